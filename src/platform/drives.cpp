@@ -1,0 +1,194 @@
+#include "platform/drives.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/host_paths.h"
+
+namespace zivo {
+
+namespace {
+
+using host::drives;
+
+bool fits(const std::string &text, char *out, std::size_t size) {
+    if (text.size() + 1 > size) return false;
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return true;
+}
+
+bool is_host_directory(const std::string &path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int drive_number(std::int16_t drive) { return drive == 0 ? host::current_drive : drive; }
+
+bool mapped(int drive) { return drive >= 1 && drive <= host::last_drive && drives[drive].mapped; }
+
+bool fail(char *message, std::size_t size, const std::string &text) {
+    if (size > 0) std::snprintf(message, size, "zivo: %s", text.c_str());
+    return false;
+}
+
+// The directory a path names, as host names below its drive's root.
+bool directory_of(const char *path, host::Walk &walk) {
+    if (!host::walk_path(path, walk)) return false;
+    if (walk.last.empty() || walk.last == ".") return true;
+    if (walk.last == "..") {
+        if (!walk.dir.empty()) walk.dir.pop_back();
+        return true;
+    }
+    const std::string name = host::existing_last(walk);
+    if (name.empty()) return false;
+    walk.dir.push_back(name);
+    return is_host_directory(host::host_path(walk.drive, walk.dir));
+}
+
+}  // namespace
+
+bool start_drives(const char *map, char *message, std::size_t message_size) {
+    for (host::Drive &d : drives) d = host::Drive{};
+    host::current_drive = 0;
+    const std::string spec = (map == nullptr || *map == '\0') ? "C=/" : map;
+
+    std::size_t start = 0;
+    while (start <= spec.size()) {
+        std::size_t end = spec.find(';', start);
+        if (end == std::string::npos) end = spec.size();
+        const std::string item = spec.substr(start, end - start);
+        start = end + 1;
+        if (item.empty()) continue;
+        if (item.size() < 3 || !std::isalpha(static_cast<unsigned char>(item[0])) || item[1] != '=')
+            return fail(message, message_size, "ZIVO_DRIVES: \"" + item + "\" is not LETTER=/host/directory");
+        const int letter = std::toupper(static_cast<unsigned char>(item[0])) - 'A' + 1;
+        const std::string root = item.substr(2);
+        if (drives[letter].mapped)
+            return fail(message, message_size, "ZIVO_DRIVES: drive " + item.substr(0, 1) + " is mapped twice");
+        char real[PATH_MAX];
+        if (root[0] != '/' || ::realpath(root.c_str(), real) == nullptr || !is_host_directory(real))
+            return fail(message, message_size, "ZIVO_DRIVES: " + root + " is not a directory");
+        drives[letter].mapped = true;
+        drives[letter].root = real;
+        drives[letter].root_as_given = root;
+    }
+
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr)
+        return fail(message, message_size, "cannot read the working directory");
+    const std::string here(cwd);
+    std::size_t best_length = 0;
+    for (int d = 1; d <= host::last_drive; ++d) {
+        if (!drives[d].mapped) continue;
+        const std::string &root = drives[d].root;
+        const bool inside = root == "/" || here == root ||
+                            (here.compare(0, root.size(), root) == 0 && here[root.size()] == '/');
+        if (inside && (host::current_drive == 0 || root.size() > best_length)) {
+            host::current_drive = d;
+            best_length = root.size();
+        }
+    }
+    if (host::current_drive == 0)
+        return fail(message, message_size, "the working directory " + here + " lies on no drive of ZIVO_DRIVES");
+
+    host::Drive &drive = drives[host::current_drive];
+    std::vector<std::string> names;
+    std::string rest = here.substr(drive.root == "/" ? 1 : drive.root.size());
+    std::size_t pos = 0;
+    while (pos < rest.size()) {
+        if (rest[pos] == '/') { ++pos; continue; }
+        std::size_t next = rest.find('/', pos);
+        if (next == std::string::npos) next = rest.size();
+        names.push_back(rest.substr(pos, next - pos));
+        pos = next;
+    }
+    std::string dos;
+    if (!host::aliases_of(host::current_drive, names, dos))
+        return fail(message, message_size, "cannot read the directories above " + here);
+    drive.cwd = names;
+    drive.cwd_dos = dos;
+    return true;
+}
+
+std::int16_t dos_current_drive() { return static_cast<std::int16_t>(host::current_drive); }
+
+bool dos_drive_exists(std::int16_t drive) { return mapped(drive); }
+
+bool dos_select_drive(std::int16_t drive) {
+    if (!mapped(drive)) return false;
+    if (::chdir(host::host_path(drive, drives[drive].cwd).c_str()) != 0) return false;
+    host::current_drive = drive;
+    return true;
+}
+
+bool dos_get_directory(std::int16_t drive, char *out, std::size_t size) {
+    const int d = drive_number(drive);
+    return mapped(d) && fits(drives[d].cwd_dos, out, size);
+}
+
+bool dos_change_directory(const char *path) {
+    host::Walk walk;
+    if (!directory_of(path, walk)) return false;
+    std::string dos;
+    if (!host::aliases_of(walk.drive, walk.dir, dos)) return false;
+    if (walk.drive == host::current_drive &&
+        ::chdir(host::host_path(walk.drive, walk.dir).c_str()) != 0)
+        return false;
+    drives[walk.drive].cwd = walk.dir;
+    drives[walk.drive].cwd_dos = dos;
+    return true;
+}
+
+bool dos_full_path(const char *path, char *out, std::size_t size) {
+    host::Walk walk;
+    if (!host::walk_path(path, walk)) return false;
+    if (walk.last == ".") walk.last.clear();
+    if (walk.last == "..") {
+        if (!walk.dir.empty()) walk.dir.pop_back();
+        walk.last.clear();
+    }
+    std::string dos;
+    if (!host::aliases_of(walk.drive, walk.dir, dos)) return false;
+    std::string text(1, static_cast<char>('A' + walk.drive - 1));
+    text += ":\\";
+    text += dos;
+    if (!walk.last.empty()) {
+        if (!dos.empty()) text += '\\';
+        text += walk.last;
+    }
+    return fits(text, out, size);
+}
+
+bool dos_disk_free(std::int16_t drive, DiskFree *out) {
+    const int d = drive_number(drive);
+    if (!mapped(d)) return false;
+    struct statvfs fs {};
+    if (::statvfs(host::host_path(d, drives[d].cwd).c_str(), &fs) != 0 &&
+        ::statvfs(drives[d].root.c_str(), &fs) != 0)
+        return false;
+    out->cluster_bytes = static_cast<std::uint32_t>(fs.f_frsize);
+    out->free_bytes = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+    return true;
+}
+
+bool dos_host_path(const char *path, char *out, std::size_t size) {
+    host::Walk walk;
+    if (!host::walk_path(path, walk)) return false;
+    if (walk.last == "..") {
+        if (!walk.dir.empty()) walk.dir.pop_back();
+    } else if (!walk.last.empty() && walk.last != ".") {
+        const std::string name = host::existing_last(walk);
+        walk.dir.push_back(name.empty() ? walk.last : name);
+    }
+    return fits(host::host_path(walk.drive, walk.dir), out, size);
+}
+
+}  // namespace zivo

@@ -1,0 +1,58 @@
+// DOS drives over host directories: the drive map, the current drive, one
+// current directory per drive, the full-path service and free disk space.
+// Drives are numbered 1 = A to 26 = Z; 0 stands for the current drive.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zivo {
+
+// Maps drives from a map such as "C=/;D=/mnt/usb" (null or empty: "C=/") and
+// makes current the drive whose root is the longest prefix of the host working
+// directory, with the rest of it as that drive's current directory; the other
+// drives start in their roots. false, with a message for standard error in
+// message, when the map is malformed, a root is not a directory, or the
+// working directory lies on no drive.
+bool start_drives(const char *map, char *message, std::size_t message_size);
+
+// The current drive (1 = A).
+std::int16_t dos_current_drive();
+
+// true when the drive is mapped.
+bool dos_drive_exists(std::int16_t drive);
+
+// Makes the drive current and the host working directory follow it; false,
+// changing nothing, when the drive is not mapped or its directory is gone.
+bool dos_select_drive(std::int16_t drive);
+
+// The current directory of a drive as DOS gives it: 8.3 names in upper case
+// with '\' between them, no drive and no leading '\' ("" for the root).
+// false when the drive is not mapped or the text does not fit in size bytes.
+bool dos_get_directory(std::int16_t drive, char *out, std::size_t size);
+
+// Makes an existing directory the current directory of its drive (the
+// current drive is not changed). false, changing nothing, when the path does
+// not name a directory.
+bool dos_change_directory(const char *path);
+
+// The canonical form of a path: drive letter, colon, '\', every directory as
+// its 8.3 name in upper case, "." and ".." resolved, the last component as
+// given. false when a directory on the way does not exist, the drive is not
+// mapped, or the result does not fit in size bytes (nothing is cut).
+bool dos_full_path(const char *path, char *out, std::size_t size);
+
+struct DiskFree {
+    std::uint32_t cluster_bytes;  // allocation unit
+    std::uint64_t free_bytes;     // what an unprivileged user may still use
+};
+
+// Free space of the file system that holds the drive's current directory;
+// false when the drive is not mapped or the host cannot tell.
+bool dos_disk_free(std::int16_t drive, DiskFree *out);
+
+// The host path that a DOS path names (its last component as the host name
+// it matches, else as given); false as dos_full_path.
+bool dos_host_path(const char *path, char *out, std::size_t size);
+
+}  // namespace zivo

@@ -1,0 +1,215 @@
+#include "platform/host_paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace zivo::host {
+
+Drive drives[last_drive + 1];
+int current_drive = 0;
+
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+bool equal_ignoring_case(const std::string &a, const char *b) {
+    std::size_t n = a.size();
+    if (std::strlen(b) != n) return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+bool is_directory(const std::string &host) {
+    struct stat st {};
+    return ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The host name in host_dir that a DOS component names; empty when none.
+std::string lookup(const std::string &host_dir, const std::string &component) {
+    struct stat st {};
+    std::string exact = host_dir == "/" ? "/" + component : host_dir + "/" + component;
+    if (::lstat(exact.c_str(), &st) == 0) return component;
+    Listing listing;
+    if (!read_listing(host_dir, listing)) return {};
+    int index = find_name(listing, component);
+    return index < 0 ? std::string{} : listing.names[static_cast<std::size_t>(index)];
+}
+
+std::vector<std::string> split(const std::string &text, bool backslash_too) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : text) {
+        if (c == '/' || (backslash_too && c == '\\')) {
+            parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    parts.push_back(part);
+    return parts;
+}
+
+// Names of a host path, "." and ".." applied without looking at the disk.
+std::vector<std::string> host_names(const std::string &host) {
+    std::vector<std::string> names;
+    for (const std::string &part : split(host, false)) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!names.empty()) names.pop_back();
+        } else {
+            names.push_back(part);
+        }
+    }
+    return names;
+}
+
+// The drive whose root holds the typed host directory, with the names below
+// that root; 0 when the directory lies on no drive.
+int drive_of_host_dir(const std::string &dir, std::vector<std::string> &below) {
+    std::vector<std::string> names = host_names(dir);
+    int best = 0;
+    std::size_t best_depth = 0;
+    for (int d = 1; d <= last_drive; ++d) {
+        if (!drives[d].mapped) continue;
+        for (const std::string *root : {&drives[d].root, &drives[d].root_as_given}) {
+            std::vector<std::string> root_names = host_names(*root);
+            if (root_names.size() > names.size()) continue;
+            if (!std::equal(root_names.begin(), root_names.end(), names.begin())) continue;
+            if (best == 0 || root_names.size() > best_depth) {
+                best = d;
+                best_depth = root_names.size();
+            }
+        }
+    }
+    if (best != 0) below.assign(names.begin() + static_cast<long>(best_depth), names.end());
+    return best;
+}
+
+}  // namespace
+
+bool read_listing(const std::string &host_dir, Listing &listing) {
+    listing.names.clear();
+    DIR *dir = ::opendir(host_dir.c_str());
+    if (dir == nullptr) return false;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        listing.names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    std::vector<const char *> names;
+    names.reserve(listing.names.size());
+    for (const std::string &name : listing.names) names.push_back(name.c_str());
+    listing.aliases.assign(names.size(), {});
+    assign_short_names(names.data(), names.size(),
+                       reinterpret_cast<char(*)[short_name_size]>(listing.aliases.data()));
+    return true;
+}
+
+int find_name(const Listing &listing, const std::string &component) {
+    const int count = static_cast<int>(listing.names.size());
+    for (int i = 0; i < count; ++i)
+        if (listing.names[static_cast<std::size_t>(i)] == component) return i;
+    for (int i = 0; i < count; ++i) {
+        const std::string alias(listing.aliases[static_cast<std::size_t>(i)].data());
+        if (equal_ignoring_case(alias, component.c_str())) return i;
+    }
+    int found = -1;
+    for (int i = 0; i < count; ++i) {
+        if (!equal_ignoring_case(listing.names[static_cast<std::size_t>(i)], component.c_str())) continue;
+        if (found >= 0) return -1;
+        found = i;
+    }
+    return found;
+}
+
+std::string host_path(int drive, const std::vector<std::string> &names) {
+    std::string path = drives[drive].root;
+    for (const std::string &name : names) {
+        if (path.back() != '/') path += '/';
+        path += name;
+    }
+    return path;
+}
+
+bool walk_path(const char *dos_path, Walk &walk) {
+    const std::string path(dos_path);
+    walk = Walk{};
+    std::vector<std::string> parts;
+    if (!path.empty() && path[0] == '/') {
+        const std::size_t slash = path.rfind('/');
+        std::vector<std::string> below;
+        walk.drive = drive_of_host_dir(path.substr(0, slash + 1), below);
+        if (walk.drive != 0) {
+            parts = below;
+            parts.push_back(path.substr(slash + 1));
+        }
+    }
+    if (walk.drive == 0) {
+        std::size_t i = 0;
+        walk.drive = current_drive;
+        if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') {
+            walk.drive = std::toupper(static_cast<unsigned char>(path[0])) - 'A' + 1;
+            i = 2;
+        }
+        if (walk.drive < 1 || walk.drive > last_drive || !drives[walk.drive].mapped) return false;
+        if (i < path.size() && is_separator(path[i])) {
+            ++i;
+        } else {
+            walk.dir = drives[walk.drive].cwd;
+        }
+        parts = split(path.substr(i), true);
+    }
+    walk.last = parts.back();
+    parts.pop_back();
+    for (const std::string &part : parts) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!walk.dir.empty()) walk.dir.pop_back();
+            continue;
+        }
+        const std::string parent = host_path(walk.drive, walk.dir);
+        std::string name = lookup(parent, part);
+        if (name.empty()) return false;
+        walk.dir.push_back(name);
+        if (!is_directory(host_path(walk.drive, walk.dir))) return false;
+    }
+    return true;
+}
+
+std::string existing_last(const Walk &walk) {
+    if (walk.last.empty() || walk.last == "." || walk.last == ".." || has_wildcards(walk.last.c_str()))
+        return {};
+    return lookup(host_path(walk.drive, walk.dir), walk.last);
+}
+
+bool aliases_of(int drive, const std::vector<std::string> &names, std::string &dos) {
+    // The current directory's aliases are known; only the names below it are read.
+    const Drive &d = drives[drive];
+    std::size_t known = 0;
+    dos.clear();
+    if (names.size() >= d.cwd.size() && std::equal(d.cwd.begin(), d.cwd.end(), names.begin())) {
+        known = d.cwd.size();
+        dos = d.cwd_dos;
+    }
+    std::vector<std::string> prefix(names.begin(), names.begin() + static_cast<long>(known));
+    Listing listing;
+    for (std::size_t level = known; level < names.size(); ++level) {
+        const std::string &name = names[level];
+        if (!read_listing(host_path(drive, prefix), listing)) return false;
+        const auto found = std::find(listing.names.begin(), listing.names.end(), name);
+        if (found == listing.names.end()) return false;
+        if (!dos.empty()) dos += '\\';
+        dos += listing.aliases[static_cast<std::size_t>(found - listing.names.begin())].data();
+        prefix.push_back(name);
+    }
+    return true;
+}
+
+}  // namespace zivo::host

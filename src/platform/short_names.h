@@ -1,0 +1,55 @@
+// 8.3 names as DOS sees them: aliases for host names and FCB-style wildcard
+// matching. Pure functions on byte strings; no host calls.
+#pragma once
+
+#include <cstddef>
+
+namespace zivo {
+
+// An 8.3 name: up to 8 name characters, a dot, 3 extension characters, NUL.
+constexpr std::size_t short_name_size = 13;
+
+// An FCB name: 8 name and 3 extension characters, blank-padded, no dot.
+constexpr std::size_t fcb_name_size = 11;
+
+// Converts a host name (UTF-8, or any bytes) to code page 437: every character
+// that has a glyph in the code page becomes that byte; control bytes, invalid
+// UTF-8 and characters without a glyph become '_'. Writes at most out_size - 1
+// bytes and a NUL; returns the number of bytes written.
+std::size_t host_name_to_cp437(const char *host_name, char *out, std::size_t out_size);
+
+// Upper-cases a code page 437 text in place as DOS does: a to z, and the
+// accented small letters that have a capital in the code page.
+void upper_case_cp437(char *text);
+
+// True when the code page 437 name is a valid DOS 8.3 name as it stands:
+// 1 to 8 name characters, optionally a dot and 1 to 3 extension characters,
+// every character upper case and from the DOS set.
+bool is_valid_short_name(const char *name);
+
+// Gives each of count host names of one directory ("." and ".." excluded) its
+// unique 8.3 alias in aliases[i]. A name that converts without a replaced
+// character and is then, upper-cased, a valid 8.3 name keeps that form; the
+// others get a basis name (valid characters upper-cased, invalid ones as '_',
+// blanks and leading dots dropped, the extension from the last dot) and the
+// lowest free tail ~1, ~2, ... Names are served in byte order of the host
+// names, valid 8.3 names before the others, so the result depends only on the
+// set of names.
+void assign_short_names(const char *const *names, std::size_t count,
+                        char (*aliases)[short_name_size]);
+
+// True when the text holds '*' or '?'.
+bool has_wildcards(const char *text);
+
+// The FCB form of an 8.3 name ("." and ".." stay in the name field), and of a
+// search pattern ('*' fills the rest of its field with '?', each field cut to
+// its width, letters upper-cased). Neither writes a NUL.
+void short_name_to_fcb(const char *name, char fcb[fcb_name_size]);
+void pattern_to_fcb(const char *pattern, char fcb[fcb_name_size]);
+
+// True when the 8.3 name matches the search pattern as DOS find-first matches:
+// position by position in FCB form, '?' matching any character or the blank
+// fill, letters without regard to case.
+bool matches_pattern(const char *pattern, const char *short_name);
+
+}  // namespace zivo

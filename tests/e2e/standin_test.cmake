@@ -1,0 +1,21 @@
+# Runs the zivo binary on a small tree mapped as drive C and checks what it lists.
+set(tree "${CMAKE_CURRENT_BINARY_DIR}/standin_tree")
+file(REMOVE_RECURSE "${tree}")
+file(MAKE_DIRECTORY "${tree}/docs")
+file(WRITE "${tree}/docs/Long File Name.txt" "hello")
+file(WRITE "${tree}/docs/a.c" "")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env "ZIVO_DRIVES=C=${tree}" ${ZIVO} "docs\\*.*"
+                WORKING_DIRECTORY "${tree}" OUTPUT_VARIABLE out RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "zivo exited with ${status}")
+endif()
+foreach(expected "C:\\\\DOCS\\\\\\*\\.\\*" "\n\\. +16 " "\n\\.\\. +16 " "LONGFI~1\\.TXT +32 +5 " "A\\.C +32 +0 ")
+  if(NOT out MATCHES "${expected}")
+    message(FATAL_ERROR "missing ${expected} in:\n${out}")
+  endif()
+endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env "ZIVO_DRIVES=C=${tree}/docs" ${ZIVO}
+                WORKING_DIRECTORY "${tree}" ERROR_VARIABLE err RESULT_VARIABLE status)
+if(NOT status EQUAL 1 OR NOT err MATCHES "lies on no drive")
+  message(FATAL_ERROR "outside a drive: status ${status}, ${err}")
+endif()

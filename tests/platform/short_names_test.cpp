@@ -1,0 +1,434 @@
+#include "platform/short_names.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zivo {
+namespace {
+
+std::string convert(const std::string &host_name)
+{
+    std::vector<char> out(host_name.size() + 1);
+    const std::size_t written = host_name_to_cp437(host_name.c_str(), out.data(), out.size());
+    EXPECT_EQ(written, std::char_traits<char>::length(out.data()));
+    return std::string(out.data(), written);
+}
+
+std::string utf8(std::uint32_t code_point)
+{
+    std::string s;
+    if (code_point < 0x80) {
+        s += static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+        s += static_cast<char>(0xC0 | (code_point >> 6));
+        s += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else if (code_point < 0x10000) {
+        s += static_cast<char>(0xE0 | (code_point >> 12));
+        s += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (code_point >> 18));
+        s += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+    return s;
+}
+
+std::vector<std::string> assign(const std::vector<std::string> &names)
+{
+    std::vector<const char *> pointers;
+    for (const std::string &name : names) pointers.push_back(name.c_str());
+    std::vector<char[short_name_size]> aliases(names.size());
+    assign_short_names(pointers.data(), pointers.size(), aliases.data());
+    return std::vector<std::string>(aliases.begin(), aliases.end());
+}
+
+std::map<std::string, std::string> alias_map(const std::vector<std::string> &names)
+{
+    const std::vector<std::string> aliases = assign(names);
+    std::map<std::string, std::string> result;
+    for (std::size_t i = 0; i < names.size(); ++i) result[names[i]] = aliases[i];
+    return result;
+}
+
+std::string fcb_of_pattern(const char *pattern)
+{
+    char fcb[fcb_name_size];
+    pattern_to_fcb(pattern, fcb);
+    return std::string(fcb, fcb_name_size);
+}
+
+std::string fcb_of_name(const char *name)
+{
+    char fcb[fcb_name_size];
+    short_name_to_fcb(name, fcb);
+    return std::string(fcb, fcb_name_size);
+}
+
+struct ConversionCase {
+    const char *name;
+    std::string host;
+    std::string cp437;
+};
+
+TEST(HostNameToCp437, ConvertsCharactersAndReplacesTheRest)
+{
+    const ConversionCase cases[] = {
+        {"ascii", "Read Me-1.txt", "Read Me-1.txt"},
+        {"two-byte letter", "caf\xC3\xA9", "caf\x82"},
+        {"capital", "\xC3\x87", "\x80"},
+        {"box drawing", "\xE2\x94\x80\xE2\x95\xAC", "\xC4\xCE"},
+        {"greek and math", "\xCE\xB1\xC3\x9F\xE2\x88\x9E", "\xE0\xE1\xEC"},
+        {"micro sign", "\xC2\xB5", "\xE6"},
+        {"peseta", "\xE2\x82\xA7", "\x9E"},
+        {"no-break space", "\xC2\xA0", "\xFF"},
+        {"no glyph", "\xE6\x97\xA5", "_"},
+        {"four-byte character", "\xF0\x9F\x98\x80x", "_x"},
+        {"glyph of a control byte", "\xE2\x98\xBA\xE2\x8C\x82", "__"},
+        {"C1 control", "\xC2\x85", "_"},
+        {"escape and newline", "a\x1b[1m\nb", "a_[1m_b"},
+        {"delete", "\x7F", "_"},
+        {"overlong two-byte", "\xC0\xAF", "__"},
+        {"overlong three-byte", "\xE0\x80\xAF", "___"},
+        {"overlong four-byte", "\xF0\x8F\xBF\xBF", "____"},
+        {"surrogate", "\xED\xA0\x80", "___"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", "____"},
+        {"lead byte F5", "\xF5z", "_z"},
+        {"stray continuation", "\x80\xBF" "a", "__a"},
+        {"truncated before ascii", "\xE2\x94z", "__z"},
+        {"truncated at end", "a\xF0\x9F\x98", "a___"},
+    };
+    for (const ConversionCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(convert(c.host), c.cp437);
+    }
+}
+
+TEST(HostNameToCp437, SingleBytesBelow128)
+{
+    for (int b = 1; b < 0x80; ++b) {
+        const std::string host(1, static_cast<char>(b));
+        const char expected = b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '_';
+        EXPECT_EQ(convert(host), std::string(1, expected)) << "byte " << b;
+    }
+}
+
+// Each byte of the upper half is reached from exactly one code point, and
+// every other code point becomes '_'.
+TEST(HostNameToCp437, UpperHalfIsOneToOne)
+{
+    std::map<unsigned char, std::vector<std::uint32_t>> sources;
+    for (std::uint32_t cp = 0x80; cp < 0x10000; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        const std::string out = convert(utf8(cp));
+        ASSERT_EQ(out.size(), 1u) << std::hex << cp;
+        const auto byte = static_cast<unsigned char>(out[0]);
+        if (byte == '_') continue;
+        ASSERT_GE(byte, 0x80) << std::hex << cp;
+        sources[byte].push_back(cp);
+    }
+    EXPECT_EQ(sources.size(), 128u);
+    for (const auto &[byte, code_points] : sources) {
+        EXPECT_EQ(code_points.size(), 1u) << "byte " << int(byte);
+    }
+    EXPECT_EQ(convert(utf8(0x10000)), "_");
+    EXPECT_EQ(convert(utf8(0x10FFFF)), "_");
+}
+
+TEST(HostNameToCp437, StopsAtTheBufferSize)
+{
+    char out[4] = {'x', 'x', 'x', 'x'};
+    EXPECT_EQ(host_name_to_cp437("abcdef", out, 4), 3u);
+    EXPECT_STREQ(out, "abc");
+    EXPECT_EQ(host_name_to_cp437("a\xC3\xA9z", out, 3), 2u);
+    EXPECT_STREQ(out, "a\x82");
+    EXPECT_EQ(host_name_to_cp437("abc", out, 1), 0u);
+    EXPECT_STREQ(out, "");
+    out[0] = 'x';
+    EXPECT_EQ(host_name_to_cp437("abc", out, 0), 0u);
+    EXPECT_EQ(out[0], 'x');
+}
+
+TEST(UpperCaseCp437, ChangesOnlyLettersWithACapital)
+{
+    const std::map<int, int> accented = {
+        {0x87, 0x80}, {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E},
+        {0x86, 0x8F}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5},
+    };
+    for (int b = 1; b < 0x100; ++b) {
+        int expected = b;
+        if (b >= 'a' && b <= 'z') expected = b - 'a' + 'A';
+        if (const auto it = accented.find(b); it != accented.end()) expected = it->second;
+        char text[] = {'x', static_cast<char>(b), '\0'};
+        upper_case_cp437(text);
+        EXPECT_EQ(text[0], 'X');
+        EXPECT_EQ(static_cast<unsigned char>(text[1]), expected) << "byte " << b;
+        EXPECT_EQ(text[2], '\0');
+    }
+}
+
+struct ValidityCase {
+    const char *name;
+    const char *short_name;
+    bool valid;
+};
+
+TEST(IsValidShortName, Table)
+{
+    const ValidityCase cases[] = {
+        {"plain", "README.TXT", true},
+        {"one character", "A", true},
+        {"full width", "ABCDEFGH.ABC", true},
+        {"digits and tilde", "FOO~1.TXT", true},
+        {"punctuation", "!#$%&'()", true},
+        {"more punctuation", "-@^_`{}~.!#", true},
+        {"high bytes", "\x80\x9A\xA0\xE1.\xFF", true},
+        {"empty", "", false},
+        {"dot", ".", false},
+        {"dot dot", "..", false},
+        {"no name", ".TXT", false},
+        {"trailing dot", "ABC.", false},
+        {"name too long", "ABCDEFGHI", false},
+        {"extension too long", "A.ABCD", false},
+        {"two dots", "A.B.C", false},
+        {"lower case", "readme.txt", false},
+        {"small accented letter", "CAF\x82", false},
+        {"blank", "A B", false},
+        {"plus", "A+B", false},
+        {"comma", "A,B", false},
+        {"semicolon", "A;B", false},
+        {"equals", "A=B", false},
+        {"brackets", "A[B]", false},
+        {"quote", "A\"B", false},
+        {"wildcards", "A*.?", false},
+        {"path characters", "A/B\\C:D", false},
+        {"redirection", "A<B>C|D", false},
+        {"control byte", "A\x01", false},
+        {"delete", "A\x7F", false},
+        {"control byte in extension", "A.B\x1b", false},
+    };
+    for (const ValidityCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(is_valid_short_name(c.short_name), c.valid);
+    }
+}
+
+struct AliasCase {
+    const char *name;
+    std::string host;
+    std::string alias;
+};
+
+TEST(AssignShortNames, SingleNames)
+{
+    const AliasCase cases[] = {
+        {"lower case 8.3", "readme.txt", "README.TXT"},
+        {"accented 8.3", "caf\xC3\xA9.txt", "CAF\x90.TXT"},
+        {"no extension", "Makefile", "MAKEFILE"},
+        {"blanks", "My Long Document.txt", "MYLONG~1.TXT"},
+        {"leading dot", ".bashrc", "BASHRC~1"},
+        {"inner dots", "archive.tar.gz", "ARCHIV~1.GZ"},
+        {"short parts between dots", "a.b.tar.gz", "ABTAR~1.GZ"},
+        {"long extension", "notes.markdown", "NOTES~1.MAR"},
+        {"invalid characters", "a+b.txt", "A_B~1.TXT"},
+        {"trailing dot", "abc.", "ABC~1"},
+        {"blank in extension", "x.t t", "X~1.TT"},
+        {"empty basis", "...", "_~1"},
+        {"only blanks", "   ", "_~1"},
+        {"dots and blanks", " . .txt", "TXT~1"},
+        {"newline", "a\nb", "A_B~1"},
+        {"escape sequence", "\x1b[31mred.txt", "__31MR~1.TXT"},
+        {"invalid utf-8", "\xFF\xFE.\xC0\xAF", "__~1.__"},
+        {"no glyph", "\xE6\x97\xA5\xE6\x9C\xAC.txt", "__~1.TXT"},
+    };
+    for (const AliasCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(assign({c.host}), std::vector<std::string>{c.alias});
+    }
+}
+
+TEST(AssignShortNames, CaseDuplicatesGoInByteOrder)
+{
+    EXPECT_EQ(assign({"readme.txt", "README.TXT", "ReadMe.Txt"}),
+              (std::vector<std::string>{"README~2.TXT", "README.TXT", "README~1.TXT"}));
+    EXPECT_EQ(assign({"README.TXT", "ReadMe.Txt", "readme.txt"}),
+              (std::vector<std::string>{"README.TXT", "README~1.TXT", "README~2.TXT"}));
+}
+
+TEST(AssignShortNames, ValidNamesAreClaimedFirst)
+{
+    // "mylong~1.txt" sorts after the long name yet keeps its own form.
+    EXPECT_EQ(assign({"My Long Document.txt", "mylong~1.txt"}),
+              (std::vector<std::string>{"MYLONG~2.TXT", "MYLONG~1.TXT"}));
+    // A lossy form never takes the name of the file spelled that way.
+    EXPECT_EQ(assign({"a\x01" "b", "a_b"}), (std::vector<std::string>{"A_B~1", "A_B"}));
+}
+
+TEST(AssignShortNames, TailsAreSharedByBasisAndExtension)
+{
+    EXPECT_EQ(assign({"abcdefgh1.txt", "abcdefgh2.txt", "abcdefgh3.doc", "abcdef.txt.bak"}),
+              (std::vector<std::string>{"ABCDEF~1.TXT", "ABCDEF~2.TXT", "ABCDEF~1.DOC",
+                                        "ABCDEF~1.BAK"}));
+}
+
+TEST(AssignShortNames, TailsGrowAndSkipTakenAliases)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 1000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "picture %04d.jpg", i);
+        names.push_back(name);
+    }
+    names.push_back("PICTUR~5.JPG");
+    names.push_back("pict~100.jpg");
+    const std::vector<std::string> aliases = assign(names);
+
+    EXPECT_EQ(aliases[1000], "PICTUR~5.JPG");
+    EXPECT_EQ(aliases[1001], "PICT~100.JPG");
+    EXPECT_EQ(aliases[0], "PICTUR~1.JPG");
+    EXPECT_EQ(aliases[3], "PICTUR~4.JPG");
+    EXPECT_EQ(aliases[4], "PICTUR~6.JPG");
+    EXPECT_EQ(aliases[7], "PICTUR~9.JPG");
+    EXPECT_EQ(aliases[8], "PICTU~10.JPG");
+    EXPECT_EQ(aliases[97], "PICTU~99.JPG");
+    EXPECT_EQ(aliases[98], "PICT~101.JPG");
+    EXPECT_EQ(aliases[996], "PICT~999.JPG");
+    EXPECT_EQ(aliases[997], "PIC~1000.JPG");
+    EXPECT_EQ(aliases[999], "PIC~1002.JPG");
+}
+
+TEST(AssignShortNames, MessyDirectoryGivesValidUniqueOrderFreeAliases)
+{
+    std::vector<std::string> names = {
+        "readme.txt", "README.TXT", "ReadMe.Txt", "Makefile", "makefile", "MAKEFILE",
+        "My Long Document.txt", "my long document.txt", "MYLONG~1.TXT", "FOO~1.TXT",
+        "foo bar.txt", "a very long file name with spaces.tar.gz", ".bashrc", ".profile",
+        "...", " ", "abc.", "abc", "a+b.txt", "a_b.txt", "line\nbreak.txt", "tab\there",
+        "\x1b[31mred", "\x7F", "\x01", "\xFF\xFE", "\xC0\xAF.txt", "\xED\xA0\x80",
+        "caf\xC3", "caf\xC3\xA9.txt", "CAF\xC3\x89.TXT", "na\xC3\xAFve",
+        "\xE6\x97\xA5\xE6\x9C\xAC.txt", "\xCE\xA9.doc", "x.markdown", "x.markup",
+    };
+    for (int i = 0; i < 1000; ++i) names.push_back("photo " + std::to_string(i) + ".jpeg");
+
+    const std::vector<std::string> aliases = assign(names);
+    std::set<std::string> unique;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_TRUE(is_valid_short_name(aliases[i].c_str())) << aliases[i];
+        for (char c : aliases[i]) {
+            const auto byte = static_cast<unsigned char>(c);
+            EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << aliases[i];
+        }
+        unique.insert(aliases[i]);
+    }
+    EXPECT_EQ(unique.size(), names.size());
+
+    const std::map<std::string, std::string> expected = alias_map(names);
+    std::vector<std::string> shuffled = names;
+    std::reverse(shuffled.begin(), shuffled.end());
+    EXPECT_EQ(alias_map(shuffled), expected);
+    std::mt19937 random(12345);
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    EXPECT_EQ(alias_map(shuffled), expected);
+}
+
+TEST(Wildcards, HasWildcards)
+{
+    EXPECT_TRUE(has_wildcards("*.TXT"));
+    EXPECT_TRUE(has_wildcards("A?"));
+    EXPECT_FALSE(has_wildcards("README.TXT"));
+    EXPECT_FALSE(has_wildcards(""));
+}
+
+struct FcbCase {
+    const char *input;
+    const char *fcb;
+};
+
+TEST(Wildcards, ShortNameToFcb)
+{
+    const FcbCase cases[] = {
+        {"README.TXT", "README  TXT"},
+        {"A", "A          "},
+        {"ABCDEFGH.ABC", "ABCDEFGHABC"},
+        {"X.C", "X       C  "},
+        {".", ".          "},
+        {"..", "..         "},
+    };
+    for (const FcbCase &c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(fcb_of_name(c.input), c.fcb);
+    }
+}
+
+TEST(Wildcards, PatternToFcb)
+{
+    const FcbCase cases[] = {
+        {"*.*", "???????????"},
+        {"*", "????????   "},
+        {"*.", "????????   "},
+        {"a?.txt", "A?      TXT"},
+        {"*.C*", "????????C??"},
+        {"AB*CD.T*X", "AB??????T??"},
+        {"abcdefghij.text", "ABCDEFGHTEX"},
+        {"caf\x82.*", "CAF\x90    ???"},
+        {".", ".          "},
+        {"", "           "},
+    };
+    for (const FcbCase &c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(fcb_of_pattern(c.input), c.fcb);
+    }
+}
+
+struct MatchCase {
+    const char *pattern;
+    const char *short_name;
+    bool matches;
+};
+
+TEST(Wildcards, MatchesPattern)
+{
+    const MatchCase cases[] = {
+        {"*.*", "README", true},
+        {"*.*", "A.C", true},
+        {"*.*", "AB.TXT", true},
+        {"*.*", ".", true},
+        {"*.*", "..", true},
+        {"*", "README", true},
+        {"*", "AB.TXT", false},
+        {"*.", "README", true},
+        {"*.", "AB.TXT", false},
+        {"A?.TXT", "AB.TXT", true},
+        {"A?.TXT", "A.TXT", true},
+        {"A?.TXT", "ABC.TXT", false},
+        {"*.C*", "A.C", true},
+        {"*.C*", "X.CPP", true},
+        {"*.C*", "A.H", false},
+        {"ABCDEFGHIJ.TXT", "ABCDEFGH.TXT", true},
+        {"*.txt", "AB.TXT", true},
+        {"readme", "README", true},
+        {"readme", "README.TXT", false},
+        {"README.TXT", "README.TX", false},
+        {"caf\x82.*", "CAF\x90.TXT", true},
+        {"..", "..", true},
+        {"..", ".", false},
+        {"", "A", false},
+    };
+    for (const MatchCase &c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " vs " + c.short_name);
+        EXPECT_EQ(matches_pattern(c.pattern, c.short_name), c.matches);
+    }
+}
+
+}  // namespace
+}  // namespace zivo

@@ -1,0 +1,125 @@
+#include "fixture.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/drives.h"
+
+namespace zivo::test {
+
+namespace {
+
+void check(bool ok, const std::string &what) {
+    if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+    const char *base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/zivo-XXXXXX";
+    check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
+    char real[PATH_MAX];
+    check(::realpath(pattern.c_str(), real) != nullptr, "realpath");
+    path_ = real;
+}
+
+TempDir::~TempDir() {
+    // Give write permission back everywhere so that the tree can go.
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (!it->is_symlink()) ::chmod(it->path().c_str(), 0755);
+    }
+    ::chmod(path_.c_str(), 0755);
+    std::filesystem::remove_all(path_, error);
+}
+
+void make_file(const std::string &path, std::uint64_t size, mode_t mode) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    check(fd >= 0, "open " + path);
+    check(::ftruncate(fd, static_cast<off_t>(size)) == 0, "ftruncate " + path);
+    ::close(fd);
+    check(::chmod(path.c_str(), mode) == 0, "chmod " + path);
+}
+
+void make_file_with(const std::string &path, const std::string &content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    check(out.good(), "write " + path);
+}
+
+void make_dir(const std::string &path, mode_t mode) {
+    check(::mkdir(path.c_str(), mode) == 0, "mkdir " + path);
+}
+
+void make_fifo(const std::string &path) { check(::mkfifo(path.c_str(), 0644) == 0, "mkfifo " + path); }
+
+void make_socket(const std::string &path) {
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    check(path.size() < sizeof address.sun_path, "socket path too long " + path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    check(fd >= 0, "socket");
+    check(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0, "bind " + path);
+    ::close(fd);
+}
+
+void make_symlink(const std::string &target, const std::string &path) {
+    check(::symlink(target.c_str(), path.c_str()) == 0, "symlink " + path);
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool exists(const std::string &path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+mode_t mode_of(const std::string &path) {
+    struct stat st {};
+    check(::stat(path.c_str(), &st) == 0, "stat " + path);
+    return st.st_mode & 07777;
+}
+
+void set_mtime(const std::string &path, int year, int month, int day, int hour, int minute, int second) {
+    std::tm local {};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    timespec times[2] {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = std::mktime(&local);
+    check(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0, "utimensat " + path);
+}
+
+void start_drives_in(const std::string &map, const std::string &cwd) {
+    check(::chdir(cwd.c_str()) == 0, "chdir " + cwd);
+    char message[512] = "";
+    ASSERT_TRUE(zivo::start_drives(map.c_str(), message, sizeof message)) << message;
+}
+
+}  // namespace zivo::test
