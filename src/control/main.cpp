@@ -21,8 +21,10 @@ int main(int argc, char **argv) {
     const char *argument = argc == 2 ? argv[1] : "*.*";
     const std::size_t length = std::strlen(argument);
     const char *tail = "";
-    if (length > 0 && argument[length - 1] == ':') tail = "\\*.*";
-    else if (length > 0 && (argument[length - 1] == '\\' || argument[length - 1] == '/')) tail = "*.*";
+    if (length > 0 && argument[length - 1] == ':')
+        tail = "\\*.*";
+    else if (length > 0 && (argument[length - 1] == '\\' || argument[length - 1] == '/'))
+        tail = "*.*";
     if (std::snprintf(pattern, sizeof pattern, "%s%s", argument, tail) >= static_cast<int>(sizeof pattern)) {
         std::fputs("Usage: zivo [drive:][\\path\\][file[.ext]]\n", stdout);
         return 0;

@@ -72,7 +72,8 @@ bool start_drives(const char *map, char *message, std::size_t message_size) {
         const int letter = std::toupper(static_cast<unsigned char>(item[0])) - 'A' + 1;
         const std::string root = item.substr(2);
         if (drives[letter].mapped)
-            return fail(message, message_size, "ZIVO_DRIVES: drive " + item.substr(0, 1) + " is mapped twice");
+            return fail(message, message_size,
+                        "ZIVO_DRIVES: drive " + item.substr(0, 1) + " is mapped twice");
         char real[PATH_MAX];
         if (root[0] != '/' || ::realpath(root.c_str(), real) == nullptr || !is_host_directory(real))
             return fail(message, message_size, "ZIVO_DRIVES: " + root + " is not a directory");
@@ -97,14 +98,18 @@ bool start_drives(const char *map, char *message, std::size_t message_size) {
         }
     }
     if (host::current_drive == 0)
-        return fail(message, message_size, "the working directory " + here + " lies on no drive of ZIVO_DRIVES");
+        return fail(message, message_size,
+                    "the working directory " + here + " lies on no drive of ZIVO_DRIVES");
 
     host::Drive &drive = drives[host::current_drive];
     std::vector<std::string> names;
     std::string rest = here.substr(drive.root == "/" ? 1 : drive.root.size());
     std::size_t pos = 0;
     while (pos < rest.size()) {
-        if (rest[pos] == '/') { ++pos; continue; }
+        if (rest[pos] == '/') {
+            ++pos;
+            continue;
+        }
         std::size_t next = rest.find('/', pos);
         if (next == std::string::npos) next = rest.size();
         names.push_back(rest.substr(pos, next - pos));
@@ -139,8 +144,7 @@ bool dos_change_directory(const char *path) {
     if (!directory_of(path, walk)) return false;
     std::string dos;
     if (!host::aliases_of(walk.drive, walk.dir, dos)) return false;
-    if (walk.drive == host::current_drive &&
-        ::chdir(host::host_path(walk.drive, walk.dir).c_str()) != 0)
+    if (walk.drive == host::current_drive && ::chdir(host::host_path(walk.drive, walk.dir).c_str()) != 0)
         return false;
     drives[walk.drive].cwd = walk.dir;
     drives[walk.drive].cwd_dos = dos;

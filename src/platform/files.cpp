@@ -52,7 +52,7 @@ std::uint8_t attributes_of(const struct stat &st, bool hidden) {
 // Local modification time as DOS time and date words, clamped to the years
 // DOS can hold.
 void dos_stamp(std::time_t when, std::uint16_t *time, std::uint16_t *date) {
-    std::tm local {};
+    std::tm local{};
     ::localtime_r(&when, &local);
     int year = local.tm_year + 1900;
     if (year < 1980) {
@@ -189,7 +189,7 @@ int text_close(void *cookie) {
 std::FILE *open_stream(int fd, const char *mode) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    cookie_io_functions_t functions {};
+    cookie_io_functions_t functions{};
     functions.close = text_close;
     if (mode[0] == 'r')
         functions.read = text_read;
@@ -274,7 +274,7 @@ bool dos_set_attributes(const char *path, std::uint16_t attributes) {
         ((attributes ^ attributes_of(st, hidden)) & fixed) != 0)
         return false;
     const mode_t mode = (attributes & attr_read_only) != 0 ? (st.st_mode & 07777 & ~mode_t{0222})
-                                                             : (st.st_mode & 07777) | S_IWUSR;
+                                                           : (st.st_mode & 07777) | S_IWUSR;
     return ::chmod(host_path.c_str(), mode) == 0;
 }
 

@@ -14,10 +14,10 @@ constexpr int last_drive = 26;  // Z
 
 struct Drive {
     bool mapped = false;
-    std::string root;                // host directory, real path, no trailing '/' but for "/"
-    std::string root_as_given;       // as ZIVO_DRIVES wrote it, for typed host paths
-    std::vector<std::string> cwd;    // current directory as host names below the root
-    std::string cwd_dos;             // the same as 8.3 aliases, '\' between, no leading '\'
+    std::string root;              // host directory, real path, no trailing '/' but for "/"
+    std::string root_as_given;     // as ZIVO_DRIVES wrote it, for typed host paths
+    std::vector<std::string> cwd;  // current directory as host names below the root
+    std::string cwd_dos;           // the same as 8.3 aliases, '\' between, no leading '\'
 };
 
 // Drives 1 (A) to 26 (Z); index 0 is unused.

@@ -14,22 +14,16 @@ namespace {
 
 // The code point shown by each byte 0x80 to 0xFF of code page 437.
 constexpr char32_t upper_half[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
 constexpr unsigned char substitute = '_';
@@ -37,16 +31,12 @@ constexpr unsigned char substitute = '_';
 // Tails run up to ~9999999, the longest that fits the 8-character name field.
 constexpr unsigned long max_tail = 9999999;
 
-const unsigned char *bytes(const char *text)
-{
-    return reinterpret_cast<const unsigned char *>(text);
-}
+const unsigned char *bytes(const char *text) { return reinterpret_cast<const unsigned char *>(text); }
 
 // Decodes the well-formed UTF-8 sequence at text and returns its length, or 0
 // when the lead byte starts none (overlong forms, surrogates, values above
 // U+10FFFF, truncated sequences and stray continuation bytes all fail here).
-std::size_t decode_utf8(const unsigned char *text, char32_t &code_point)
-{
+std::size_t decode_utf8(const unsigned char *text, char32_t &code_point) {
     const unsigned char lead = text[0];
     if (lead < 0x80) {
         code_point = lead;
@@ -86,8 +76,7 @@ std::size_t decode_utf8(const unsigned char *text, char32_t &code_point)
 
 // The code page 437 byte showing code_point, or 0 when none does. The glyphs
 // of the control bytes do not count: a name must never hold a control byte.
-unsigned char glyph_byte(char32_t code_point)
-{
+unsigned char glyph_byte(char32_t code_point) {
     if (code_point >= 0x20 && code_point <= 0x7E) return static_cast<unsigned char>(code_point);
     for (std::size_t i = 0; i < 128; ++i) {
         if (upper_half[i] == code_point) return static_cast<unsigned char>(0x80 + i);
@@ -97,8 +86,7 @@ unsigned char glyph_byte(char32_t code_point)
 
 // Converts the character at text and advances text past it; clears exact
 // when the character had to be replaced.
-unsigned char next_cp437(const unsigned char *&text, bool &exact)
-{
+unsigned char next_cp437(const unsigned char *&text, bool &exact) {
     char32_t code_point = 0;
     const std::size_t length = decode_utf8(text, code_point);
     if (length == 0) {
@@ -115,25 +103,32 @@ unsigned char next_cp437(const unsigned char *&text, bool &exact)
     return byte;
 }
 
-unsigned char upper_byte(unsigned char c)
-{
+unsigned char upper_byte(unsigned char c) {
     if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
     switch (c) {
-    case 0x87: return 0x80;  // ç
-    case 0x81: return 0x9A;  // ü
-    case 0x82: return 0x90;  // é
-    case 0x84: return 0x8E;  // ä
-    case 0x86: return 0x8F;  // å
-    case 0x91: return 0x92;  // æ
-    case 0x94: return 0x99;  // ö
-    case 0xA4: return 0xA5;  // ñ
-    default: return c;
+        case 0x87:
+            return 0x80;  // ç
+        case 0x81:
+            return 0x9A;  // ü
+        case 0x82:
+            return 0x90;  // é
+        case 0x84:
+            return 0x8E;  // ä
+        case 0x86:
+            return 0x8F;  // å
+        case 0x91:
+            return 0x92;  // æ
+        case 0x94:
+            return 0x99;  // ö
+        case 0xA4:
+            return 0xA5;  // ñ
+        default:
+            return c;
     }
 }
 
 // A character DOS accepts in an 8.3 name; lower case letters are not.
-bool is_short_name_char(unsigned char c)
-{
+bool is_short_name_char(unsigned char c) {
     if (c >= 0x80) return upper_byte(c) == c;
     if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
     return c != 0 && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
@@ -141,8 +136,7 @@ bool is_short_name_char(unsigned char c)
 
 // The upper-cased code page 437 form of host_name; exact tells whether every
 // character converted without replacement.
-std::string dos_form(const char *host_name, bool &exact)
-{
+std::string dos_form(const char *host_name, bool &exact) {
     std::string form;
     exact = true;
     const unsigned char *p = bytes(host_name);
@@ -155,8 +149,7 @@ struct Basis {
     std::string ext;   // at most 3 characters
 };
 
-Basis make_basis(const std::string &form)
-{
+Basis make_basis(const std::string &form) {
     std::string squeezed;
     for (char c : form) {
         if (c != ' ') squeezed.push_back(c);
@@ -183,8 +176,7 @@ Basis make_basis(const std::string &form)
     return basis;
 }
 
-std::string tailed(const Basis &basis, unsigned long tail)
-{
+std::string tailed(const Basis &basis, unsigned long tail) {
     const std::string digits = std::to_string(tail);
     std::string alias = basis.name.substr(0, 7 - digits.size());
     alias += '~';
@@ -196,16 +188,12 @@ std::string tailed(const Basis &basis, unsigned long tail)
     return alias;
 }
 
-void store(const std::string &alias, char *out)
-{
-    std::memcpy(out, alias.c_str(), alias.size() + 1);
-}
+void store(const std::string &alias, char *out) { std::memcpy(out, alias.c_str(), alias.size() + 1); }
 
 // Fills a blank-padded field from text up to stop or NUL; '*' fills the rest
 // with '?'. Returns where it stopped.
 const unsigned char *fill_field(const unsigned char *text, char *field, std::size_t width,
-                                unsigned char stop)
-{
+                                unsigned char stop) {
     std::size_t pos = 0;
     for (; *text != 0 && *text != stop; ++text) {
         if (*text == '*') {
@@ -218,8 +206,7 @@ const unsigned char *fill_field(const unsigned char *text, char *field, std::siz
 }
 
 // "." and ".." sit in the name field as they are.
-bool fill_dot_entry(const char *name, char fcb[fcb_name_size])
-{
+bool fill_dot_entry(const char *name, char fcb[fcb_name_size]) {
     if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) return false;
     std::memcpy(fcb, name, std::strlen(name));
     return true;
@@ -227,8 +214,7 @@ bool fill_dot_entry(const char *name, char fcb[fcb_name_size])
 
 }  // namespace
 
-std::size_t host_name_to_cp437(const char *host_name, char *out, std::size_t out_size)
-{
+std::size_t host_name_to_cp437(const char *host_name, char *out, std::size_t out_size) {
     if (out_size == 0) return 0;
     const unsigned char *p = bytes(host_name);
     bool exact = true;
@@ -238,13 +224,11 @@ std::size_t host_name_to_cp437(const char *host_name, char *out, std::size_t out
     return written;
 }
 
-void upper_case_cp437(char *text)
-{
+void upper_case_cp437(char *text) {
     for (; *text != '\0'; ++text) *text = static_cast<char>(upper_byte(static_cast<unsigned char>(*text)));
 }
 
-bool is_valid_short_name(const char *name)
-{
+bool is_valid_short_name(const char *name) {
     const unsigned char *p = bytes(name);
     std::size_t length = 0;
     for (; p[length] != 0 && p[length] != '.'; ++length) {
@@ -261,9 +245,7 @@ bool is_valid_short_name(const char *name)
     return ext_length >= 1 && ext_length <= 3;
 }
 
-void assign_short_names(const char *const *names, std::size_t count,
-                        char (*aliases)[short_name_size])
-{
+void assign_short_names(const char *const *names, std::size_t count, char (*aliases)[short_name_size]) {
     std::vector<std::string> forms(count);
     std::vector<bool> exact(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -309,13 +291,9 @@ void assign_short_names(const char *const *names, std::size_t count,
     }
 }
 
-bool has_wildcards(const char *text)
-{
-    return std::strpbrk(text, "*?") != nullptr;
-}
+bool has_wildcards(const char *text) { return std::strpbrk(text, "*?") != nullptr; }
 
-void short_name_to_fcb(const char *name, char fcb[fcb_name_size])
-{
+void short_name_to_fcb(const char *name, char fcb[fcb_name_size]) {
     std::memset(fcb, ' ', fcb_name_size);
     if (fill_dot_entry(name, fcb)) return;
     const char *dot = std::strchr(name, '.');
@@ -324,23 +302,22 @@ void short_name_to_fcb(const char *name, char fcb[fcb_name_size])
     if (dot != nullptr) std::memcpy(fcb + 8, dot + 1, std::min<std::size_t>(std::strlen(dot + 1), 3));
 }
 
-void pattern_to_fcb(const char *pattern, char fcb[fcb_name_size])
-{
+void pattern_to_fcb(const char *pattern, char fcb[fcb_name_size]) {
     std::memset(fcb, ' ', fcb_name_size);
     if (fill_dot_entry(pattern, fcb)) return;
     const unsigned char *rest = fill_field(bytes(pattern), fcb, 8, '.');
     if (*rest == '.') fill_field(rest + 1, fcb + 8, 3, 0);
 }
 
-bool matches_pattern(const char *pattern, const char *short_name)
-{
+bool matches_pattern(const char *pattern, const char *short_name) {
     char want[fcb_name_size];
     char have[fcb_name_size];
     pattern_to_fcb(pattern, want);
     short_name_to_fcb(short_name, have);
     for (std::size_t i = 0; i < fcb_name_size; ++i) {
         if (want[i] == '?') continue;
-        if (upper_byte(static_cast<unsigned char>(want[i])) != upper_byte(static_cast<unsigned char>(have[i]))) {
+        if (upper_byte(static_cast<unsigned char>(want[i])) !=
+            upper_byte(static_cast<unsigned char>(have[i]))) {
             return false;
         }
     }

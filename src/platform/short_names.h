@@ -35,8 +35,7 @@ bool is_valid_short_name(const char *name);
 // lowest free tail ~1, ~2, ... Names are served in byte order of the host
 // names, valid 8.3 names before the others, so the result depends only on the
 // set of names.
-void assign_short_names(const char *const *names, std::size_t count,
-                        char (*aliases)[short_name_size]);
+void assign_short_names(const char *const *names, std::size_t count, char (*aliases)[short_name_size]);
 
 // True when the text holds '*' or '?'.
 bool has_wildcards(const char *text);

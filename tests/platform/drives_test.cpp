@@ -138,7 +138,12 @@ TEST_F(DrivesTest, UnsetMapIsTheHostRoot) {
 TEST_F(DrivesTest, BadMapsAndOutsideDirectoriesAreRefused) {
     TempDir outside;
     const std::string refused[] = {
-        "C",  "C=",  "1=/", "C=relative/dir", "C=" + (tree / "nosuch"), "C=" + (tree / "readme.txt"),
+        "C",
+        "C=",
+        "1=/",
+        "C=relative/dir",
+        "C=" + (tree / "nosuch"),
+        "C=" + (tree / "readme.txt"),
         "C=" + tree.path() + ";c=" + tree.path(),
     };
     for (const std::string &map : refused) {
@@ -203,7 +208,7 @@ TEST_F(DrivesTest, HostPathOfLongNamesAndAliases) {
 }
 
 TEST_F(DrivesTest, DiskFreeReportsTheHostFileSystem) {
-    DiskFree free {};
+    DiskFree free{};
     ASSERT_TRUE(dos_disk_free(0, &free));
     struct statvfs fs {};
     ASSERT_EQ(::statvfs(tree.path().c_str(), &fs), 0);

@@ -24,7 +24,7 @@ constexpr std::uint8_t all_but_volumes = attr_read_only | attr_hidden | attr_sys
 
 std::vector<FindRecord> find_all(const std::string &pattern, std::uint8_t mask = all_but_volumes) {
     std::vector<FindRecord> found;
-    FindRecord record {};
+    FindRecord record{};
     for (bool more = dos_find_first(pattern.c_str(), mask, &record); more; more = dos_find_next(&record))
         found.push_back(record);
     return found;
@@ -175,8 +175,16 @@ TEST_F(FilesTest, PatternsMatchAliasesAndExactHostNames) {
 }
 
 TEST_F(FilesTest, EveryAliasLeadsBackToItsHostFile) {
-    const std::string names[] = {"My Long Document.txt", "archive.tar.gz", "README.TXT", "readme.txt",
-                                 "esc\x1b" "name", "new\nline", "bad\xff" "utf8", "caf\xc3\xa9.txt",
+    const std::string names[] = {"My Long Document.txt",
+                                 "archive.tar.gz",
+                                 "README.TXT",
+                                 "readme.txt",
+                                 "esc\x1b"
+                                 "name",
+                                 "new\nline",
+                                 "bad\xff"
+                                 "utf8",
+                                 "caf\xc3\xa9.txt",
                                  "a&b$(c)'d`e;f g"};
     for (const std::string &name : names) test::make_file(tree / ("sub/" + name));
     const auto found = find_all("SUB\\*.*");
@@ -269,7 +277,9 @@ TEST_F(FilesTest, TextFilesTranslateLineEnds) {
     EXPECT_EQ(std::fclose(out), 0);
     EXPECT_EQ(test::read_file(tree / "sub/Report.txt"), "one\r\ntwo\r\n\r\nend");
 
-    test::make_file_with(tree / "in.txt", "1 2\r\n3\r4\r\n\r\x1a" "5 6");
+    test::make_file_with(tree / "in.txt",
+                         "1 2\r\n3\r4\r\n\r\x1a"
+                         "5 6");
     std::FILE *in = dos_open_text("IN.TXT", "r");
     ASSERT_NE(in, nullptr);
     std::string text;

@@ -14,16 +14,14 @@
 namespace zivo {
 namespace {
 
-std::string convert(const std::string &host_name)
-{
+std::string convert(const std::string &host_name) {
     std::vector<char> out(host_name.size() + 1);
     const std::size_t written = host_name_to_cp437(host_name.c_str(), out.data(), out.size());
     EXPECT_EQ(written, std::char_traits<char>::length(out.data()));
     return std::string(out.data(), written);
 }
 
-std::string utf8(std::uint32_t code_point)
-{
+std::string utf8(std::uint32_t code_point) {
     std::string s;
     if (code_point < 0x80) {
         s += static_cast<char>(code_point);
@@ -43,8 +41,7 @@ std::string utf8(std::uint32_t code_point)
     return s;
 }
 
-std::vector<std::string> assign(const std::vector<std::string> &names)
-{
+std::vector<std::string> assign(const std::vector<std::string> &names) {
     std::vector<const char *> pointers;
     for (const std::string &name : names) pointers.push_back(name.c_str());
     std::vector<char[short_name_size]> aliases(names.size());
@@ -52,23 +49,20 @@ std::vector<std::string> assign(const std::vector<std::string> &names)
     return std::vector<std::string>(aliases.begin(), aliases.end());
 }
 
-std::map<std::string, std::string> alias_map(const std::vector<std::string> &names)
-{
+std::map<std::string, std::string> alias_map(const std::vector<std::string> &names) {
     const std::vector<std::string> aliases = assign(names);
     std::map<std::string, std::string> result;
     for (std::size_t i = 0; i < names.size(); ++i) result[names[i]] = aliases[i];
     return result;
 }
 
-std::string fcb_of_pattern(const char *pattern)
-{
+std::string fcb_of_pattern(const char *pattern) {
     char fcb[fcb_name_size];
     pattern_to_fcb(pattern, fcb);
     return std::string(fcb, fcb_name_size);
 }
 
-std::string fcb_of_name(const char *name)
-{
+std::string fcb_of_name(const char *name) {
     char fcb[fcb_name_size];
     short_name_to_fcb(name, fcb);
     return std::string(fcb, fcb_name_size);
@@ -80,8 +74,7 @@ struct ConversionCase {
     std::string cp437;
 };
 
-TEST(HostNameToCp437, ConvertsCharactersAndReplacesTheRest)
-{
+TEST(HostNameToCp437, ConvertsCharactersAndReplacesTheRest) {
     const ConversionCase cases[] = {
         {"ascii", "Read Me-1.txt", "Read Me-1.txt"},
         {"two-byte letter", "caf\xC3\xA9", "caf\x82"},
@@ -103,7 +96,10 @@ TEST(HostNameToCp437, ConvertsCharactersAndReplacesTheRest)
         {"surrogate", "\xED\xA0\x80", "___"},
         {"above U+10FFFF", "\xF4\x90\x80\x80", "____"},
         {"lead byte F5", "\xF5z", "_z"},
-        {"stray continuation", "\x80\xBF" "a", "__a"},
+        {"stray continuation",
+         "\x80\xBF"
+         "a",
+         "__a"},
         {"truncated before ascii", "\xE2\x94z", "__z"},
         {"truncated at end", "a\xF0\x9F\x98", "a___"},
     };
@@ -113,8 +109,7 @@ TEST(HostNameToCp437, ConvertsCharactersAndReplacesTheRest)
     }
 }
 
-TEST(HostNameToCp437, SingleBytesBelow128)
-{
+TEST(HostNameToCp437, SingleBytesBelow128) {
     for (int b = 1; b < 0x80; ++b) {
         const std::string host(1, static_cast<char>(b));
         const char expected = b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '_';
@@ -124,8 +119,7 @@ TEST(HostNameToCp437, SingleBytesBelow128)
 
 // Each byte of the upper half is reached from exactly one code point, and
 // every other code point becomes '_'.
-TEST(HostNameToCp437, UpperHalfIsOneToOne)
-{
+TEST(HostNameToCp437, UpperHalfIsOneToOne) {
     std::map<unsigned char, std::vector<std::uint32_t>> sources;
     for (std::uint32_t cp = 0x80; cp < 0x10000; ++cp) {
         if (cp >= 0xD800 && cp <= 0xDFFF) continue;
@@ -144,8 +138,7 @@ TEST(HostNameToCp437, UpperHalfIsOneToOne)
     EXPECT_EQ(convert(utf8(0x10FFFF)), "_");
 }
 
-TEST(HostNameToCp437, StopsAtTheBufferSize)
-{
+TEST(HostNameToCp437, StopsAtTheBufferSize) {
     char out[4] = {'x', 'x', 'x', 'x'};
     EXPECT_EQ(host_name_to_cp437("abcdef", out, 4), 3u);
     EXPECT_STREQ(out, "abc");
@@ -158,8 +151,7 @@ TEST(HostNameToCp437, StopsAtTheBufferSize)
     EXPECT_EQ(out[0], 'x');
 }
 
-TEST(UpperCaseCp437, ChangesOnlyLettersWithACapital)
-{
+TEST(UpperCaseCp437, ChangesOnlyLettersWithACapital) {
     const std::map<int, int> accented = {
         {0x87, 0x80}, {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E},
         {0x86, 0x8F}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5},
@@ -182,8 +174,7 @@ struct ValidityCase {
     bool valid;
 };
 
-TEST(IsValidShortName, Table)
-{
+TEST(IsValidShortName, Table) {
     const ValidityCase cases[] = {
         {"plain", "README.TXT", true},
         {"one character", "A", true},
@@ -228,8 +219,7 @@ struct AliasCase {
     std::string alias;
 };
 
-TEST(AssignShortNames, SingleNames)
-{
+TEST(AssignShortNames, SingleNames) {
     const AliasCase cases[] = {
         {"lower case 8.3", "readme.txt", "README.TXT"},
         {"accented 8.3", "caf\xC3\xA9.txt", "CAF\x90.TXT"},
@@ -256,32 +246,30 @@ TEST(AssignShortNames, SingleNames)
     }
 }
 
-TEST(AssignShortNames, CaseDuplicatesGoInByteOrder)
-{
+TEST(AssignShortNames, CaseDuplicatesGoInByteOrder) {
     EXPECT_EQ(assign({"readme.txt", "README.TXT", "ReadMe.Txt"}),
               (std::vector<std::string>{"README~2.TXT", "README.TXT", "README~1.TXT"}));
     EXPECT_EQ(assign({"README.TXT", "ReadMe.Txt", "readme.txt"}),
               (std::vector<std::string>{"README.TXT", "README~1.TXT", "README~2.TXT"}));
 }
 
-TEST(AssignShortNames, ValidNamesAreClaimedFirst)
-{
+TEST(AssignShortNames, ValidNamesAreClaimedFirst) {
     // "mylong~1.txt" sorts after the long name yet keeps its own form.
     EXPECT_EQ(assign({"My Long Document.txt", "mylong~1.txt"}),
               (std::vector<std::string>{"MYLONG~2.TXT", "MYLONG~1.TXT"}));
     // A lossy form never takes the name of the file spelled that way.
-    EXPECT_EQ(assign({"a\x01" "b", "a_b"}), (std::vector<std::string>{"A_B~1", "A_B"}));
+    EXPECT_EQ(assign({"a\x01"
+                      "b",
+                      "a_b"}),
+              (std::vector<std::string>{"A_B~1", "A_B"}));
 }
 
-TEST(AssignShortNames, TailsAreSharedByBasisAndExtension)
-{
+TEST(AssignShortNames, TailsAreSharedByBasisAndExtension) {
     EXPECT_EQ(assign({"abcdefgh1.txt", "abcdefgh2.txt", "abcdefgh3.doc", "abcdef.txt.bak"}),
-              (std::vector<std::string>{"ABCDEF~1.TXT", "ABCDEF~2.TXT", "ABCDEF~1.DOC",
-                                        "ABCDEF~1.BAK"}));
+              (std::vector<std::string>{"ABCDEF~1.TXT", "ABCDEF~2.TXT", "ABCDEF~1.DOC", "ABCDEF~1.BAK"}));
 }
 
-TEST(AssignShortNames, TailsGrowAndSkipTakenAliases)
-{
+TEST(AssignShortNames, TailsGrowAndSkipTakenAliases) {
     std::vector<std::string> names;
     for (int i = 0; i < 1000; ++i) {
         char name[32];
@@ -306,16 +294,44 @@ TEST(AssignShortNames, TailsGrowAndSkipTakenAliases)
     EXPECT_EQ(aliases[999], "PIC~1002.JPG");
 }
 
-TEST(AssignShortNames, MessyDirectoryGivesValidUniqueOrderFreeAliases)
-{
+TEST(AssignShortNames, MessyDirectoryGivesValidUniqueOrderFreeAliases) {
     std::vector<std::string> names = {
-        "readme.txt", "README.TXT", "ReadMe.Txt", "Makefile", "makefile", "MAKEFILE",
-        "My Long Document.txt", "my long document.txt", "MYLONG~1.TXT", "FOO~1.TXT",
-        "foo bar.txt", "a very long file name with spaces.tar.gz", ".bashrc", ".profile",
-        "...", " ", "abc.", "abc", "a+b.txt", "a_b.txt", "line\nbreak.txt", "tab\there",
-        "\x1b[31mred", "\x7F", "\x01", "\xFF\xFE", "\xC0\xAF.txt", "\xED\xA0\x80",
-        "caf\xC3", "caf\xC3\xA9.txt", "CAF\xC3\x89.TXT", "na\xC3\xAFve",
-        "\xE6\x97\xA5\xE6\x9C\xAC.txt", "\xCE\xA9.doc", "x.markdown", "x.markup",
+        "readme.txt",
+        "README.TXT",
+        "ReadMe.Txt",
+        "Makefile",
+        "makefile",
+        "MAKEFILE",
+        "My Long Document.txt",
+        "my long document.txt",
+        "MYLONG~1.TXT",
+        "FOO~1.TXT",
+        "foo bar.txt",
+        "a very long file name with spaces.tar.gz",
+        ".bashrc",
+        ".profile",
+        "...",
+        " ",
+        "abc.",
+        "abc",
+        "a+b.txt",
+        "a_b.txt",
+        "line\nbreak.txt",
+        "tab\there",
+        "\x1b[31mred",
+        "\x7F",
+        "\x01",
+        "\xFF\xFE",
+        "\xC0\xAF.txt",
+        "\xED\xA0\x80",
+        "caf\xC3",
+        "caf\xC3\xA9.txt",
+        "CAF\xC3\x89.TXT",
+        "na\xC3\xAFve",
+        "\xE6\x97\xA5\xE6\x9C\xAC.txt",
+        "\xCE\xA9.doc",
+        "x.markdown",
+        "x.markup",
     };
     for (int i = 0; i < 1000; ++i) names.push_back("photo " + std::to_string(i) + ".jpeg");
 
@@ -341,8 +357,7 @@ TEST(AssignShortNames, MessyDirectoryGivesValidUniqueOrderFreeAliases)
     EXPECT_EQ(alias_map(shuffled), expected);
 }
 
-TEST(Wildcards, HasWildcards)
-{
+TEST(Wildcards, HasWildcards) {
     EXPECT_TRUE(has_wildcards("*.TXT"));
     EXPECT_TRUE(has_wildcards("A?"));
     EXPECT_FALSE(has_wildcards("README.TXT"));
@@ -354,15 +369,10 @@ struct FcbCase {
     const char *fcb;
 };
 
-TEST(Wildcards, ShortNameToFcb)
-{
+TEST(Wildcards, ShortNameToFcb) {
     const FcbCase cases[] = {
-        {"README.TXT", "README  TXT"},
-        {"A", "A          "},
-        {"ABCDEFGH.ABC", "ABCDEFGHABC"},
-        {"X.C", "X       C  "},
-        {".", ".          "},
-        {"..", "..         "},
+        {"README.TXT", "README  TXT"}, {"A", "A          "}, {"ABCDEFGH.ABC", "ABCDEFGHABC"},
+        {"X.C", "X       C  "},        {".", ".          "}, {"..", "..         "},
     };
     for (const FcbCase &c : cases) {
         SCOPED_TRACE(c.input);
@@ -370,8 +380,7 @@ TEST(Wildcards, ShortNameToFcb)
     }
 }
 
-TEST(Wildcards, PatternToFcb)
-{
+TEST(Wildcards, PatternToFcb) {
     const FcbCase cases[] = {
         {"*.*", "???????????"},
         {"*", "????????   "},
@@ -396,8 +405,7 @@ struct MatchCase {
     bool matches;
 };
 
-TEST(Wildcards, MatchesPattern)
-{
+TEST(Wildcards, MatchesPattern) {
     const MatchCase cases[] = {
         {"*.*", "README", true},
         {"*.*", "A.C", true},

@@ -69,7 +69,7 @@ void make_dir(const std::string &path, mode_t mode) {
 void make_fifo(const std::string &path) { check(::mkfifo(path.c_str(), 0644) == 0, "mkfifo " + path); }
 
 void make_socket(const std::string &path) {
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     check(path.size() < sizeof address.sun_path, "socket path too long " + path);
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
@@ -102,7 +102,7 @@ mode_t mode_of(const std::string &path) {
 }
 
 void set_mtime(const std::string &path, int year, int month, int day, int hour, int minute, int second) {
-    std::tm local {};
+    std::tm local{};
     local.tm_year = year - 1900;
     local.tm_mon = month - 1;
     local.tm_mday = day;
@@ -110,7 +110,7 @@ void set_mtime(const std::string &path, int year, int month, int day, int hour, 
     local.tm_min = minute;
     local.tm_sec = second;
     local.tm_isdst = -1;
-    timespec times[2] {};
+    timespec times[2]{};
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = std::mktime(&local);
     check(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0, "utimensat " + path);
