@@ -1,0 +1,43 @@
+// What a terminal sends for a key press, turned into the BIOS form of the key
+// (scan code << 8 | character). Pure functions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zivo {
+
+// BIOS scan codes of the keys that have no character.
+constexpr std::uint8_t scan_escape = 1;
+constexpr std::uint8_t scan_backspace = 14;
+constexpr std::uint8_t scan_tab = 15;
+constexpr std::uint8_t scan_enter = 28;
+constexpr std::uint8_t scan_f1 = 59;
+constexpr std::uint8_t scan_f10 = 68;
+constexpr std::uint8_t scan_home = 71;
+constexpr std::uint8_t scan_up = 72;
+constexpr std::uint8_t scan_page_up = 73;
+constexpr std::uint8_t scan_left = 75;
+constexpr std::uint8_t scan_right = 77;
+constexpr std::uint8_t scan_end = 79;
+constexpr std::uint8_t scan_down = 80;
+constexpr std::uint8_t scan_page_down = 81;
+constexpr std::uint8_t scan_insert = 82;
+constexpr std::uint8_t scan_delete = 83;
+
+// The key that types a character on the PC keyboard, by its position: the
+// letters in either case, the digits and their shifted signs, the control
+// characters of Ctrl with a letter, Backspace (8 or 127), Tab, Enter (13 or
+// 10), Esc and the blank. 0 for a byte that no key types.
+std::uint16_t key_of_character(unsigned char c);
+
+// Decodes the first key in bytes: a character, a UTF-8 character that code
+// page 437 holds (scan code 0), or an escape sequence of xterm or the Linux
+// console (cursor and keypad keys in normal and application mode, Home, End,
+// Insert, Delete, PgUp, PgDn, F1 to F12, with or without modifiers). Returns
+// how many bytes it took, and 0 when the bytes may still grow into a longer
+// sequence and complete is false; a lone Esc is a key only when complete.
+// *key is 0 when the bytes taken make no key (an unknown sequence).
+std::size_t decode_key(const unsigned char *bytes, std::size_t length, bool complete, std::uint16_t *key);
+
+}  // namespace zivo

@@ -1,0 +1,9 @@
+#include "platform/keyboard.h"
+
+#include "platform/terminal.h"
+
+namespace zivo {
+
+std::uint16_t bios_read_key() { return terminal_read_key(); }
+
+}  // namespace zivo

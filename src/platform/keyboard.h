@@ -1,0 +1,15 @@
+// The PC keyboard BIOS.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/key_sequences.h"
+
+namespace zivo {
+
+// INT 16h 00h: waits for a key press and gives it as scan code << 8 |
+// character (character 0 for keys without one). The screen is brought up to
+// date first.
+std::uint16_t bios_read_key();
+
+}  // namespace zivo

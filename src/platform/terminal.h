@@ -1,0 +1,59 @@
+// The terminal that shows the video memory and gives the keys. Two backends:
+// the user's terminal through terminfo, and a headless one for tests and
+// benchmarks. The user's terminal is not touched before the first frame.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zivo {
+
+// Uses no terminal at all: a screen of rows x columns and the keys of the
+// script below. The video memory starts afresh.
+void terminal_use_headless(int rows, int columns);
+
+// Sends frames to fd as a terminal of the given type and size would get them,
+// with keys from the script below; for measuring and checking the output.
+// false when the terminal type is unknown.
+bool terminal_use_output(int fd, const char *term, int rows, int columns);
+
+// The terminal's size now (80 x 25 when it cannot be told).
+void terminal_size(int *rows, int *columns);
+
+// Sends what changed in the video memory since the last frame; the first
+// frame starts the terminal (keys raw, cursor as the video cursor).
+void terminal_present();
+
+// Presents, then waits for one key: BIOS form, scan code << 8 | character.
+// A terminal that has gone away gives Esc.
+std::uint16_t terminal_read_key();
+
+// Hands the terminal to another program: frame sent, cursor shown at the
+// video cursor, keys back to line mode. Nothing happens when the terminal
+// was never started.
+void terminal_release();
+
+// Takes the terminal back after terminal_release; the next frame repaints
+// every cell, since the other program wrote over them.
+void terminal_reclaim();
+
+// Sends the last frame and gives the terminal back for good, the screen left
+// as it is and the cursor at the video cursor.
+void terminal_end();
+
+// true once the first frame has been sent.
+bool terminal_started();
+
+// true when standard output goes to the screen: the user's terminal is
+// standard output's terminal, or the screen is headless.
+bool terminal_shows_stdout();
+
+// Bytes sent to the terminal so far.
+std::uint64_t terminal_bytes_sent();
+
+// Headless and output backends: keys given in BIOS form, read in order. When
+// the script is exhausted, every read gives Esc.
+void terminal_script_keys(const std::uint16_t *keys, std::size_t count);
+std::size_t terminal_keys_left();
+
+}  // namespace zivo

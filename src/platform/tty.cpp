@@ -1,0 +1,470 @@
+#include "platform/tty.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+#include "platform/code_page.h"
+#include "platform/key_sequences.h"
+#include "platform/terminfo.h"
+#include "platform/video.h"
+
+namespace zivo::tty {
+
+namespace {
+
+constexpr int unknown = -1;
+constexpr int pc_to_ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr std::uint16_t escape_key = 0x011B;
+constexpr int escape_wait_ms = 40;
+
+struct Capabilities {
+    const char *cup = nullptr;
+    const char *sgr0 = nullptr;
+    const char *setaf = nullptr;
+    const char *setab = nullptr;
+    const char *bold = nullptr;
+    const char *blink = nullptr;
+    const char *civis = nullptr;
+    const char *cnorm = nullptr;
+    const char *smkx = nullptr;
+    const char *rmkx = nullptr;
+    const char *clear = nullptr;
+    int colors = 0;
+    bool eats_newline = false;
+};
+
+struct Terminal {
+    bool opened = false;
+    bool interactive = false;
+    bool started = false;
+    bool released = false;
+    int in_fd = -1;
+    int out_fd = -1;
+    termios saved{};
+    termios raw{};
+    int rows = 25;
+    int columns = 80;
+    Capabilities caps;
+
+    std::uint16_t shown[video_max_rows * video_columns]{};
+    bool shown_valid = false;
+    bool needs_clear = true;
+    bool notice_shown = false;
+    int attribute = unknown;
+    int at_row = unknown;
+    int at_column = unknown;
+    int cursor_visible = unknown;
+
+    char out[16384];
+    std::size_t out_length = 0;
+    std::uint64_t sent = 0;
+
+    unsigned char in[256];
+    std::size_t in_length = 0;
+    std::uint16_t keys[64];
+    std::size_t key_count = 0;
+
+    char restore[256];
+    std::size_t restore_length = 0;
+};
+
+Terminal t;
+int wake_pipe[2] = {-1, -1};
+volatile std::sig_atomic_t resized = 0;
+
+void flush() {
+    std::size_t done = 0;
+    while (done < t.out_length) {
+        const ssize_t put = ::write(t.out_fd, t.out + done, t.out_length - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;
+        done += static_cast<std::size_t>(put);
+    }
+    t.sent += done;
+    t.out_length = 0;
+}
+
+void put(const char *bytes, std::size_t length) {
+    if (t.out_length + length > sizeof t.out) flush();
+    if (length > sizeof t.out) return;
+    std::memcpy(t.out + t.out_length, bytes, length);
+    t.out_length += length;
+}
+
+void put(const char *text) {
+    if (text != nullptr) put(text, std::strlen(text));
+}
+
+void put_glyph(std::uint8_t byte) {
+    const char32_t c = cp437_to_unicode(byte);
+    char utf8[4];
+    std::size_t length;
+    if (c < 0x80) {
+        utf8[0] = static_cast<char>(c);
+        length = 1;
+    } else if (c < 0x800) {
+        utf8[0] = static_cast<char>(0xC0 | c >> 6);
+        utf8[1] = static_cast<char>(0x80 | (c & 0x3F));
+        length = 2;
+    } else {
+        utf8[0] = static_cast<char>(0xE0 | c >> 12);
+        utf8[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        utf8[2] = static_cast<char>(0x80 | (c & 0x3F));
+        length = 3;
+    }
+    put(utf8, length);
+}
+
+void move_to(int row, int column) {
+    if (row == t.at_row && column == t.at_column) return;
+    if (t.caps.cup != nullptr) put(terminfo::format(t.caps.cup, row, column));
+    t.at_row = row;
+    t.at_column = column;
+}
+
+// Sets the terminal's colours for a PC attribute: low four bits foreground,
+// the next three background, the top bit blink.
+void set_attribute(int attribute) {
+    if (attribute == t.attribute) return;
+    const int foreground = attribute & 0x0F;
+    const int background = attribute >> 4 & 0x07;
+    put(t.caps.sgr0);
+    if ((attribute & 0x80) != 0) put(t.caps.blink);
+    if (foreground >= 8 && t.caps.colors < 16) put(t.caps.bold);
+    if (t.caps.colors >= 8 && t.caps.setaf != nullptr && t.caps.setab != nullptr) {
+        const int bright = foreground >= 8 && t.caps.colors >= 16 ? 8 : 0;
+        put(terminfo::format(t.caps.setaf, pc_to_ansi[foreground & 7] + bright));
+        put(terminfo::format(t.caps.setab, pc_to_ansi[background]));
+    }
+    t.attribute = attribute;
+}
+
+void show_cursor(bool visible) {
+    if (t.cursor_visible == static_cast<int>(visible)) return;
+    put(visible ? t.caps.cnorm : t.caps.civis);
+    t.cursor_visible = visible;
+}
+
+void forget_screen() {
+    t.shown_valid = false;
+    t.needs_clear = true;
+    t.attribute = unknown;
+    t.at_row = unknown;
+    t.at_column = unknown;
+    t.cursor_visible = unknown;
+}
+
+void read_size() {
+    winsize size{};
+    if (t.interactive && ::ioctl(t.out_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        t.rows = size.ws_row;
+        t.columns = size.ws_col;
+    }
+}
+
+void restore_terminal_from_signal() {
+    if (t.restore_length > 0) {
+        [[maybe_unused]] ssize_t ignored = ::write(t.out_fd, t.restore, t.restore_length);
+    }
+    ::tcsetattr(t.in_fd, TCSANOW, &t.saved);
+}
+
+void on_fatal_signal(int signal_number) {
+    restore_terminal_from_signal();
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+void on_resize(int) {
+    resized = 1;
+    const int saved_errno = errno;
+    [[maybe_unused]] ssize_t ignored = ::write(wake_pipe[1], "", 1);
+    errno = saved_errno;
+}
+
+void install_signal_handlers() {
+    struct sigaction action {};
+    action.sa_handler = on_fatal_signal;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        ::sigaction(signal_number, &action, nullptr);
+    struct sigaction winch {};
+    winch.sa_handler = on_resize;
+    sigemptyset(&winch.sa_mask);
+    ::sigaction(SIGWINCH, &winch, nullptr);
+}
+
+// What a signal sends before the terminal is left: colours reset, cursor
+// shown below the listing, keypad back in normal mode.
+void prepare_restore_bytes() {
+    t.out_length = 0;
+    put(t.caps.sgr0);
+    put(t.caps.cnorm);
+    put(t.caps.rmkx);
+    if (t.caps.cup != nullptr) put(terminfo::format(t.caps.cup, video_rows() - 1, 0));
+    put("\r\n");
+    t.restore_length = std::min(t.out_length, sizeof t.restore);
+    std::memcpy(t.restore, t.out, t.restore_length);
+    t.out_length = 0;
+}
+
+void enter_raw_mode() {
+    if (t.interactive) ::tcsetattr(t.in_fd, TCSANOW, &t.raw);
+    put(t.caps.smkx);
+}
+
+void start() {
+    if (t.started) return;
+    if (t.interactive) {
+        t.raw = t.saved;
+        t.raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+        t.raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
+        t.raw.c_cc[VMIN] = 1;
+        t.raw.c_cc[VTIME] = 0;
+        // DOS has no job control: Ctrl-Z reaches the program as a key.
+        t.raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+        if (wake_pipe[0] < 0 && ::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            wake_pipe[0] = wake_pipe[1] = -1;
+        prepare_restore_bytes();
+        install_signal_handlers();
+        read_size();
+    }
+    enter_raw_mode();
+    t.started = true;
+    forget_screen();
+}
+
+void show_notice() {
+    if (t.notice_shown) return;
+    put(t.caps.sgr0);
+    put(t.caps.clear);
+    char text[128];
+    std::snprintf(text, sizeof text, "zivo needs a terminal of at least 80 x %d; this one is %d x %d.",
+                  video_rows(), t.columns, t.rows);
+    text[std::min<std::size_t>(sizeof text - 1, static_cast<std::size_t>(t.columns))] = '\0';
+    put(text);
+    forget_screen();
+    t.needs_clear = true;
+    t.notice_shown = true;
+}
+
+bool too_small() { return t.columns < video_columns || t.rows < video_rows(); }
+
+void handle_resize() {
+    if (!resized) return;
+    resized = 0;
+    read_size();
+    t.notice_shown = false;
+    forget_screen();
+}
+
+void draw() {
+    if (!t.started) start();
+    handle_resize();
+    if (too_small()) {
+        show_notice();
+        flush();
+        return;
+    }
+    t.notice_shown = false;
+    if (t.needs_clear) {
+        put(t.caps.sgr0);
+        put(t.caps.clear);
+        t.attribute = unknown;
+        t.at_row = t.at_column = unknown;
+        t.needs_clear = false;
+    }
+    const std::uint16_t *cells = video_shown_cells();
+    const int rows = video_rows();
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < video_columns; ++column) {
+            const int index = row * video_columns + column;
+            const std::uint16_t cell = cells[index];
+            if (t.shown_valid && t.shown[index] == cell) continue;
+            // Without the newline glitch the last cell of the terminal scrolls it.
+            if (row == t.rows - 1 && column == t.columns - 1 && !t.caps.eats_newline) continue;
+            move_to(row, column);
+            set_attribute(cell >> 8);
+            put_glyph(static_cast<std::uint8_t>(cell & 0xFF));
+            t.shown[index] = cell;
+            if (++t.at_column >= t.columns) t.at_row = t.at_column = unknown;
+        }
+    }
+    t.shown_valid = true;
+    std::uint8_t row, column;
+    std::uint16_t shape;
+    bios_get_cursor(&row, &column, &shape);
+    const bool visible = (shape >> 8 & 0x20) == 0 && row < rows && column < video_columns;
+    if (visible) move_to(row, column);
+    show_cursor(visible);
+    flush();
+}
+
+void queue_key(std::uint16_t key) {
+    if (key != 0 && !too_small() && t.key_count < std::size(t.keys)) t.keys[t.key_count++] = key;
+}
+
+void decode_input(bool complete) {
+    while (t.in_length > 0) {
+        std::uint16_t key = 0;
+        const std::size_t used = decode_key(t.in, t.in_length, complete, &key);
+        if (used == 0) break;
+        queue_key(key);
+        std::memmove(t.in, t.in + used, t.in_length - used);
+        t.in_length -= used;
+    }
+}
+
+bool open_terminal_type(const char *term) {
+    if (!terminfo::load(term, t.out_fd)) return false;
+    t.caps.cup = terminfo::string("cup");
+    t.caps.sgr0 = terminfo::string("sgr0");
+    t.caps.setaf = terminfo::string("setaf");
+    t.caps.setab = terminfo::string("setab");
+    t.caps.bold = terminfo::string("bold");
+    t.caps.blink = terminfo::string("blink");
+    t.caps.civis = terminfo::string("civis");
+    t.caps.cnorm = terminfo::string("cnorm");
+    t.caps.smkx = terminfo::string("smkx");
+    t.caps.rmkx = terminfo::string("rmkx");
+    t.caps.clear = terminfo::string("clear");
+    t.caps.colors = terminfo::number("colors");
+    t.caps.eats_newline = terminfo::flag("xenl");
+    return t.caps.cup != nullptr;
+}
+
+void reset_state() {
+    const int in_fd = t.in_fd;
+    const int out_fd = t.out_fd;
+    t = Terminal{};
+    t.in_fd = in_fd;
+    t.out_fd = out_fd;
+}
+
+}  // namespace
+
+bool open_user() {
+    if (t.opened && t.interactive) return true;
+    reset_state();
+    int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        t.in_fd = t.out_fd = fd;
+    } else if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
+        t.in_fd = STDIN_FILENO;
+        t.out_fd = STDOUT_FILENO;
+    } else {
+        return false;
+    }
+    if (::tcgetattr(t.in_fd, &t.saved) != 0) return false;
+    t.interactive = true;
+    read_size();
+    const char *term = std::getenv("TERM");
+    t.opened = open_terminal_type(term != nullptr && *term != '\0' ? term : "vt100");
+    return t.opened;
+}
+
+bool open_output(int fd, const char *term, int rows, int columns) {
+    reset_state();
+    t.in_fd = t.out_fd = fd;
+    t.rows = rows;
+    t.columns = columns;
+    t.opened = open_terminal_type(term);
+    return t.opened;
+}
+
+void size(int *rows, int *columns) {
+    if (t.interactive) read_size();
+    *rows = t.rows;
+    *columns = t.columns;
+}
+
+void present() {
+    if (t.opened && !t.released) draw();
+}
+
+std::uint16_t read_key() {
+    if (!t.opened) return escape_key;
+    for (;;) {
+        present();
+        if (t.key_count > 0) {
+            const std::uint16_t key = t.keys[0];
+            std::memmove(t.keys, t.keys + 1, (t.key_count - 1) * sizeof t.keys[0]);
+            --t.key_count;
+            return key;
+        }
+        pollfd fds[2] = {{t.in_fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+        const int ready = ::poll(fds, wake_pipe[0] >= 0 ? 2 : 1, t.in_length > 0 ? escape_wait_ms : -1);
+        if (ready < 0 && errno != EINTR) return escape_key;
+        if (ready == 0) {
+            decode_input(true);
+            continue;
+        }
+        if (ready > 0 && wake_pipe[0] >= 0 && (fds[1].revents & POLLIN) != 0) {
+            char drain[16];
+            while (::read(wake_pipe[0], drain, sizeof drain) > 0) {
+            }
+        }
+        if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            const ssize_t got = ::read(t.in_fd, t.in + t.in_length, sizeof t.in - t.in_length);
+            if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) return escape_key;
+            if (got > 0) t.in_length += static_cast<std::size_t>(got);
+            decode_input(t.in_length == sizeof t.in);
+        }
+    }
+}
+
+void release() {
+    if (!t.started || t.released) return;
+    draw();
+    std::uint8_t row, column;
+    std::uint16_t shape;
+    bios_get_cursor(&row, &column, &shape);
+    move_to(row, column);
+    put(t.caps.sgr0);
+    put(t.caps.cnorm);
+    put(t.caps.rmkx);
+    flush();
+    if (t.interactive) ::tcsetattr(t.in_fd, TCSANOW, &t.saved);
+    t.released = true;
+}
+
+void reclaim() {
+    if (!t.released) return;
+    t.released = false;
+    enter_raw_mode();
+    forget_screen();
+}
+
+void end() {
+    if (!t.opened || (!t.started && !video_drawn())) return;
+    t.released = false;
+    draw();
+    std::uint8_t row, column;
+    std::uint16_t shape;
+    bios_get_cursor(&row, &column, &shape);
+    move_to(row, column);
+    put(t.caps.sgr0);
+    put((shape >> 8 & 0x20) == 0 ? t.caps.cnorm : t.caps.civis);
+    put(t.caps.rmkx);
+    flush();
+    if (t.interactive) ::tcsetattr(t.in_fd, TCSANOW, &t.saved);
+    t.started = false;
+}
+
+bool started() { return t.started; }
+
+std::uint64_t bytes_sent() { return t.sent; }
+
+}  // namespace zivo::tty

@@ -1,0 +1,25 @@
+// Inside the platform only: the terminal reached through terminfo, drawn
+// from the video memory by sending only the cells that changed.
+#pragma once
+
+#include <cstdint>
+
+namespace zivo::tty {
+
+// Takes the user's terminal (/dev/tty, else standard input and output), or
+// with fd >= 0 an output that is no terminal, of the given type and size.
+// Sends nothing. false when the terminal type is unknown or there is no
+// terminal.
+bool open_user();
+bool open_output(int fd, const char *term, int rows, int columns);
+
+void size(int *rows, int *columns);
+void present();
+std::uint16_t read_key();  // the user's terminal only
+void release();
+void reclaim();
+void end();
+bool started();
+std::uint64_t bytes_sent();
+
+}  // namespace zivo::tty

@@ -1,0 +1,20 @@
+#include <cstdint>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "screen/screen.h"
+
+namespace zivo {
+
+std::int16_t read_key() { return static_cast<std::int16_t>(bios_read_key() >> 8); }
+
+void get_date(std::int16_t *day, std::int16_t *month, std::int16_t *year) { dos_get_date(day, month, year); }
+
+std::uint32_t file_size(const char *name) {
+    std::uint64_t length = 0;
+    if (!dos_file_length(name, &length)) return 0;
+    return length > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(length);
+}
+
+}  // namespace zivo

@@ -1,0 +1,68 @@
+// The screen operations every part of the program draws and reads keys with:
+// the video BIOS, the keyboard BIOS and the few DOS services around them.
+// Rows and columns count from 0 at the top left; only their low byte reaches
+// the BIOS. Texts are NUL-terminated code page 437 bytes.
+#pragma once
+
+#include <cstdint>
+
+namespace zivo {
+
+// Segment of text video memory: B000h in mode 7 (monochrome), else B800h.
+extern std::uint16_t video_segment;
+// Text columns as the BIOS reports them; addresses the cells of direct writes.
+extern std::int16_t bios_columns;
+// Attribute under the cursor when the screen was probed.
+extern std::int16_t startup_attr;
+
+// Directions of scroll_window, as the BIOS numbers its two functions.
+constexpr std::int16_t scroll_up = 6;
+constexpr std::int16_t scroll_down = 7;
+
+// Reads the video mode and chooses video_segment from it; reads startup_attr.
+void probe_video_mode();
+// The full probe: video_segment, bios_columns, startup_attr; returns the last
+// text row, 24, 27, 43 or 49.
+std::int16_t detect_screen();
+// 0 without an EGA or VGA, 1 for an EGA, 2 for a VGA; with an EGA or better
+// it chooses video_segment from the adapter's monochrome flag.
+std::int16_t detect_adapter();
+
+void set_cursor(std::int16_t row, std::int16_t column);
+void get_cursor(std::int16_t *row, std::int16_t *column);
+// Blanks rows 0 to last_row, columns 0 to columns - 1, in startup_attr and
+// puts the cursor at the top left corner.
+void clear_screen(std::int16_t last_row, std::int16_t columns);
+// Scrolls the rectangle by lines in the direction, blanking the lines that
+// come in with the attribute; 0 lines blanks it whole.
+void scroll_window(std::int16_t top, std::int16_t left, std::int16_t bottom, std::int16_t right,
+                   std::int16_t lines, std::int16_t direction, std::int16_t attribute);
+void fill_window(std::int16_t top, std::int16_t left, std::int16_t bottom, std::int16_t right,
+                 std::int16_t attribute);
+// Writes the character count times from the cursor on; the cursor stays.
+void put_chars(std::uint8_t character, std::int16_t count, std::int16_t attribute);
+// Blanks the rectangle in fill_attribute and frames it with single lines.
+void draw_box(std::int16_t top, std::int16_t left, std::int16_t bottom, std::int16_t right,
+              std::int16_t fill_attribute, std::int16_t frame_attribute);
+// Makes the cursor invisible; returns the shape it had (start line << 8 | end line).
+std::uint16_t hide_cursor();
+void set_cursor_shape(std::uint16_t shape);
+
+// Waits for a key press; returns its scan code (0 to 255).
+std::int16_t read_key();
+// The DOS system date; the year has four digits.
+void get_date(std::int16_t *day, std::int16_t *month, std::int16_t *year);
+// The length of the named file; 0 when it cannot be opened or is empty.
+std::uint32_t file_size(const char *name);
+
+// Writes the text at the cursor through the BIOS, one character at a time;
+// the cursor ends just after it. The column does not wrap.
+void bios_write(std::int16_t attribute, const char *text);
+// bios_write when use_bios is non-zero, else straight into video memory,
+// where a text that runs past the last column goes on in the next row.
+void write_text(std::int16_t use_bios, std::int16_t attribute, const char *text);
+// Writes the text on the row centred within the width.
+void write_centred(std::int16_t row, std::int16_t width, std::int16_t use_bios, std::int16_t attribute,
+                   const char *text);
+
+}  // namespace zivo
