@@ -23,8 +23,32 @@ struct ScreenCell {
 };
 
 enum class Key {
-    Up, Down, Left, Right, Home, End, PageUp, PageDown, Insert, Delete, Enter, Tab, Escape, Backspace,
-    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12
+    Up,
+    Down,
+    Left,
+    Right,
+    Home,
+    End,
+    PageUp,
+    PageDown,
+    Insert,
+    Delete,
+    Enter,
+    Tab,
+    Escape,
+    Backspace,
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
+    F11,
+    F12
 };
 
 // What xterm sends for a key in normal (not application) cursor mode.

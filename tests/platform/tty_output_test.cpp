@@ -1,0 +1,172 @@
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <string>
+
+#include "platform/terminal.h"
+#include "platform/video.h"
+
+namespace zivo {
+namespace {
+
+// The frames the terminal backend sends for a terminal type, read back by
+// libvterm as that terminal would show them.
+class TtyOutputTest : public ::testing::Test {
+protected:
+    void start(const char *term) {
+        fd = ::memfd_create("frames", 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(terminal_use_output(fd, term, 25, 80));
+        vt = vterm_new(25, 80);
+        vterm_set_utf8(vt, 1);
+        screen = vterm_obtain_screen(vt);
+        vterm_screen_reset(screen, 1);
+    }
+    void SetUp() override { start("xterm-256color"); }
+    void TearDown() override {
+        if (vt != nullptr) vterm_free(vt);
+        if (fd >= 0) ::close(fd);
+    }
+
+    // Presents a frame and returns the bytes it sent, fed into libvterm.
+    std::string frame() {
+        terminal_present();
+        std::string bytes;
+        char buffer[4096];
+        ssize_t got;
+        while ((got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(read_so_far))) > 0) {
+            bytes.append(buffer, static_cast<std::size_t>(got));
+            read_so_far += static_cast<std::size_t>(got);
+        }
+        vterm_input_write(vt, bytes.data(), bytes.size());
+        return bytes;
+    }
+
+    VTermScreenCell cell(int row, int column) {
+        VTermScreenCell c{};
+        vterm_screen_get_cell(screen, VTermPos{row, column}, &c);
+        return c;
+    }
+
+    std::string glyph(int row, int column) {
+        const VTermScreenCell c = cell(row, column);
+        std::string utf8;
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) {
+            const uint32_t ch = c.chars[i];
+            if (ch < 0x80) {
+                utf8 += static_cast<char>(ch);
+            } else if (ch < 0x800) {
+                utf8 += static_cast<char>(0xC0 | ch >> 6);
+                utf8 += static_cast<char>(0x80 | (ch & 0x3F));
+            } else {
+                utf8 += static_cast<char>(0xE0 | ch >> 12);
+                utf8 += static_cast<char>(0x80 | (ch >> 6 & 0x3F));
+                utf8 += static_cast<char>(0x80 | (ch & 0x3F));
+            }
+        }
+        return utf8.empty() ? " " : utf8;
+    }
+
+    void put(int row, int column, std::uint8_t character, std::uint8_t attribute, int count = 1) {
+        bios_set_cursor(static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(column));
+        bios_write_char(character, attribute, static_cast<std::uint16_t>(count));
+    }
+
+    int fd = -1;
+    std::size_t read_so_far = 0;
+    VTerm *vt = nullptr;
+    VTermScreen *screen = nullptr;
+};
+
+int index_of(const VTermColor &colour) { return VTERM_COLOR_IS_INDEXED(&colour) ? colour.indexed.idx : -1; }
+
+TEST_F(TtyOutputTest, PcColoursReachTheTerminal) {
+    struct Case {
+        std::uint8_t attribute;
+        int foreground, background;
+        bool blink;
+    };
+    const Case cases[] = {
+        {0x07, 7, 0, false},  {0x0E, 11, 0, false}, {0x0F, 15, 0, false}, {0x70, 0, 7, false},
+        {0x01, 4, 0, false},  {0x1F, 15, 4, false}, {0x06, 3, 0, false},  {0x30, 0, 6, false},
+        {0x4A, 10, 1, false}, {0x8C, 9, 0, true},   {0xF5, 5, 7, true},
+    };
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) put(i, 0, 'x', cases[i].attribute);
+    frame();
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+        const VTermScreenCell c = cell(i, 0);
+        EXPECT_EQ(index_of(c.fg), cases[i].foreground) << std::hex << int(cases[i].attribute);
+        EXPECT_EQ(index_of(c.bg), cases[i].background) << std::hex << int(cases[i].attribute);
+        EXPECT_EQ(c.attrs.blink != 0, cases[i].blink) << std::hex << int(cases[i].attribute);
+        EXPECT_EQ(glyph(i, 0), "x");
+    }
+}
+
+TEST_F(TtyOutputTest, EightColourTerminalsShowBrightAsBold) {
+    TearDown();
+    vt = nullptr;
+    fd = -1;
+    read_so_far = 0;
+    start("xterm");
+    put(0, 0, 'y', 0x0E);
+    put(1, 0, 'g', 0x07);
+    frame();
+    EXPECT_EQ(index_of(cell(0, 0).fg), 3);
+    EXPECT_TRUE(cell(0, 0).attrs.bold);
+    EXPECT_EQ(index_of(cell(1, 0).fg), 7);
+    EXPECT_FALSE(cell(1, 0).attrs.bold);
+}
+
+TEST_F(TtyOutputTest, EveryByteIsShownAsItsGlyph) {
+    const std::pair<std::uint8_t, const char *> glyphs[] = {
+        {218, "┌"}, {191, "┐"}, {192, "└"}, {217, "┘"}, {196, "─"}, {179, "│"}, {205, "═"},
+        {209, "╤"}, {24, "↑"},  {25, "↓"},  {26, "→"},  {27, "←"},  {0, " "},   {7, "•"},
+        {10, "◙"},  {13, "♪"},  {127, "⌂"}, {130, "é"}, {225, "ß"}, {'A', "A"},
+    };
+    for (int i = 0; i < static_cast<int>(std::size(glyphs)); ++i) put(2, i, glyphs[i].first, 0x07);
+    const std::string bytes = frame();
+    for (int i = 0; i < static_cast<int>(std::size(glyphs)); ++i)
+        EXPECT_EQ(glyph(2, i), glyphs[i].second) << i;
+    for (unsigned char byte : bytes) {
+        EXPECT_TRUE(byte == 0x1B || (byte >= 0x20 && byte != 0x7F)) << "control byte " << int(byte);
+    }
+}
+
+TEST_F(TtyOutputTest, OnlyChangedCellsAreSent) {
+    for (int row = 0; row < 25; ++row) put(row, 0, static_cast<std::uint8_t>('a' + row % 26), 0x1E, 80);
+    const std::string full = frame();
+    EXPECT_EQ(frame(), "");  // nothing changed, nothing sent
+    put(12, 0, '#', 0x70, 80);
+    const std::string one_line = frame();
+    EXPECT_GT(one_line.size(), 80u);
+    EXPECT_LT(one_line.size(), 200u);
+    EXPECT_GT(full.size(), 25 * one_line.size() / 2);
+    EXPECT_EQ(glyph(12, 79), "#");
+    EXPECT_EQ(index_of(cell(12, 79).bg), 7);
+    EXPECT_EQ(glyph(11, 5), "l");
+    put(3, 7, '!', 0x1E);
+    const std::string one_cell = frame();
+    EXPECT_LT(one_cell.size(), 40u);
+    EXPECT_EQ(glyph(3, 7), "!");
+}
+
+TEST_F(TtyOutputTest, CursorFollowsTheVideoCursorAndItsShape) {
+    put(0, 0, 'x', 7);
+    bios_set_cursor(13, 21);
+    bios_set_cursor_shape(0x0607);
+    frame();
+    VTermPos position{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt), &position);
+    EXPECT_EQ(position.row, 13);
+    EXPECT_EQ(position.col, 21);
+    bios_set_cursor_shape(0x2000);
+    const std::string hide = frame();
+    EXPECT_NE(hide.find("\x1b[?25l"), std::string::npos);
+    EXPECT_EQ(hide.find("\x1b[?1049h"), std::string::npos);  // never the alternate screen
+}
+
+}  // namespace
+}  // namespace zivo
