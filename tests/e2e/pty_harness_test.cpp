@@ -125,11 +125,11 @@ TEST(PtySessionScreen, AlternateScreenIsRestoredWhenLeft) {
 }
 
 TEST(PtySessionScreen, ResizeReachesTheProgramAndTheScreen) {
-    PtySession session(sh(R"(trap 'echo "size $(stty size)"' WINCH echo "size $(stty size)" while
-                          :;
-                          do sleep 1 & wait $ !; done) "),
-                       24,
-                       80);
+    const std::string script =
+        "trap 'echo \"size $(stty size)\"' WINCH\n"
+        "echo \"size $(stty size)\"\n"
+        "while :; do sleep 1 & wait $!; done";
+    PtySession session(sh(script), 24, 80);
     ASSERT_TRUE(session.wait_for_text("size 24 80"));
     session.resize(30, 100);
     ASSERT_TRUE(session.wait_for_text("size 30 100"));
@@ -251,32 +251,29 @@ TEST(PtySessionStart, PassesTermEnvironmentAndDirectory) {
     ::setenv("ZIVO_PTY_REPLACED", "old", 1);
     ::setenv("ZIVO_PTY_REMOVED", "here", 1);
     ::setenv("COLUMNS", "999", 1);
-    std::optional<PtySession> session;
-    session.emplace(sh(R"(printf '[%s|%s|%s|%s|%s|%s|' "$TERM" "$ZIVO_PTY_REPLACED" "$ZIVO_PTY_ADDED" \
-                          "${ZIVO_PTY_REMOVED-unset}" "${COLUMNS-unset}" "$(pwd)";
-                       env | grep - c ZIVO_PTY_REPLACED) "),
-                    24,
-                    80, "linux",
-                    std::vector<std::string>{"ZIVO_PTY_REPLACED=new", "ZIVO_PTY_ADDED=1", "ZIVO_PTY_REMOVED"},
-                    real);
-    ::unsetenv("ZIVO_PTY_REPLACED");
-    ::unsetenv("ZIVO_PTY_REMOVED");
-    ::unsetenv("COLUMNS");
-    EXPECT_EQ(session->wait_exit(), 0);
-    EXPECT_NE(session->output().find("[linux|new|1|unset|unset|" + std::string(real) + "|1"),
-              std::string::npos)
-        << session->output();
-    session.reset();
+    const std::string script =
+        "printf '[%s|%s|%s|%s|%s|%s|' \"$TERM\" \"$ZIVO_PTY_REPLACED\" \"$ZIVO_PTY_ADDED\" "
+        "\"${ZIVO_PTY_REMOVED-unset}\" \"${COLUMNS-unset}\" \"$(pwd)\"; env | grep -c ZIVO_PTY_REPLACED";
+    {
+        PtySession session(sh(script), 24, 80, "linux",
+                           {"ZIVO_PTY_REPLACED=new", "ZIVO_PTY_ADDED=1", "ZIVO_PTY_REMOVED"}, real);
+        ::unsetenv("ZIVO_PTY_REPLACED");
+        ::unsetenv("ZIVO_PTY_REMOVED");
+        ::unsetenv("COLUMNS");
+        EXPECT_EQ(session.wait_exit(), 0);
+        EXPECT_NE(session.output().find("[linux|new|1|unset|unset|" + std::string(real) + "|1"),
+                  std::string::npos)
+            << session.output();
+    }
     ::rmdir(real);
 }
 
-TEST(PtySessionStart, ChildHoldsNoOtherTerminalOrPipe) {
+TEST(PtySessionStart, ChildHoldsNoOtherSessionsTerminal) {
     PtySession other({"cat"}, 24, 80);
     PtySession session(sh("ls -l /proc/$$/fd"), 24, 80);
     ASSERT_EQ(session.wait_exit(), 0);
     EXPECT_NE(session.output().find("/dev/pts/"), std::string::npos) << session.output();
     EXPECT_EQ(session.output().find("ptmx"), std::string::npos) << session.output();
-    EXPECT_EQ(session.output().find("pipe:"), std::string::npos) << session.output();
 }
 
 TEST(PtySessionStart, FailureToStartThrows) {

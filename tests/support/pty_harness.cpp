@@ -4,7 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -134,21 +134,22 @@ std::vector<char *> pointers(std::vector<std::string> &strings) {
     return result;
 }
 
+[[noreturn]] void report_failure(int report, Stage stage) {
+    const StartError error{stage, errno};
+    while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+}
+
 // Runs in the forked child, so it keeps to async-signal-safe calls.
 [[noreturn]] void run_child(int slave, int report, const char *cwd, const std::vector<char *> &paths,
                             char *const *argv, char *const *envp) {
-    auto report_and_exit = [report](Stage stage) {
-        const StartError error{stage, errno};
-        while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
-        }
-        ::_exit(127);
-    };
-    if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) < 0) report_and_exit(Stage::Terminal);
+    if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) < 0) report_failure(report, Stage::Terminal);
     for (int fd = 0; fd < 3; ++fd) {
-        if (::dup2(slave, fd) < 0) report_and_exit(Stage::Terminal);
+        if (::dup2(slave, fd) < 0) report_failure(report, Stage::Terminal);
     }
     if (slave > 2) ::close(slave);
-    if (*cwd != '\0' && ::chdir(cwd) < 0) report_and_exit(Stage::Directory);
+    if (*cwd != '\0' && ::chdir(cwd) < 0) report_failure(report, Stage::Directory);
 
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
@@ -169,7 +170,7 @@ std::vector<char *> pointers(std::vector<std::string> &strings) {
         }
     }
     errno = error;
-    report_and_exit(Stage::Exec);
+    report_failure(report, Stage::Exec);
 }
 
 }  // namespace
@@ -284,7 +285,8 @@ void PtySession::start(const std::vector<std::string> &argv, const std::string &
     }
 
     if (::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK) < 0) fail("fcntl O_NONBLOCK");
-    pidfd_ = ::pidfd_open(pid_, 0);  // -1 where the kernel lacks it: the child is then polled in slices
+    // -1 where the kernel lacks it: the child is then polled in slices.
+    pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
 }
 
 void PtySession::release() {
