@@ -146,7 +146,8 @@ std::vector<char *> pointers(std::vector<std::string> &strings) {
                             char *const *argv, char *const *envp) {
     if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) < 0) report_failure(report, Stage::Terminal);
     for (int fd = 0; fd < 3; ++fd) {
-        if (::dup2(slave, fd) < 0) report_failure(report, Stage::Terminal);
+        // dup2 onto itself keeps close-on-exec, so clear it in any case.
+        if (::dup2(slave, fd) < 0 || ::fcntl(fd, F_SETFD, 0) < 0) report_failure(report, Stage::Terminal);
     }
     if (slave > 2) ::close(slave);
     if (*cwd != '\0' && ::chdir(cwd) < 0) report_failure(report, Stage::Directory);

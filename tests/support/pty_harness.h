@@ -115,7 +115,8 @@ private:
                const std::vector<std::string> &env, const std::string &cwd);
     void release();
     // Waits up to timeout_ms for the master to have output (or room for pending input), then reads
-    // all there is and writes what it can; returns whether output arrived.
+    // all there is and writes what it can; returns whether output arrived. With watch_child it also
+    // wakes when the child ends.
     bool pump(int timeout_ms, bool watch_child = false);
     void read_available();
     void write_pending();
