@@ -124,7 +124,7 @@ TEST_F(ScreenDemoTest, EndLeavesTheScreenAndASaneTerminal) {
 }
 
 TEST(ScreenDemoSignals, TerminalIsRestoredOnSignals) {
-    for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGSEGV, SIGABRT}) {
         PtySession session({demo}, 25, 80, "xterm-256color", {"LANG=C.UTF-8"});
         ASSERT_TRUE(session.wait_for_text("last row 24"));
         ::kill(session.pid(), signal_number);
