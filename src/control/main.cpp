@@ -1,11 +1,10 @@
-// Stand-in entry point: lists what a DOS search of the argument finds, to
-// show that the drive and file services work end to end.
+// zivo: a directory lister that shows what every file really costs on the disk.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
+#include "control/loop.h"
+#include "control/startup.h"
 #include "platform/drives.h"
-#include "platform/files.h"
 
 int main(int argc, char **argv) {
     char message[512];
@@ -13,29 +12,6 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "%s\n", message);
         return 1;
     }
-    if (argc > 2) {
-        std::fputs("Too many command line parameters.\n", stdout);
-        return 0;
-    }
-    char pattern[108];
-    const char *argument = argc == 2 ? argv[1] : "*.*";
-    const std::size_t length = std::strlen(argument);
-    const char *tail = "";
-    if (length > 0 && argument[length - 1] == ':')
-        tail = "\\*.*";
-    else if (length > 0 && (argument[length - 1] == '\\' || argument[length - 1] == '/'))
-        tail = "*.*";
-    if (std::snprintf(pattern, sizeof pattern, "%s%s", argument, tail) >= static_cast<int>(sizeof pattern)) {
-        std::fputs("Usage: zivo [drive:][\\path\\][file[.ext]]\n", stdout);
-        return 0;
-    }
-    char full[108];
-    if (zivo::dos_full_path(pattern, full, sizeof full)) std::printf("%s\n", full);
-    zivo::FindRecord record;
-    bool found = zivo::dos_find_first(pattern, 23, &record);
-    if (!found) std::fputs("No files found.\n", stdout);
-    for (; found; found = zivo::dos_find_next(&record))
-        std::printf("%-12s %3u %12llu %5u %5u\n", record.name, record.attribute,
-                    static_cast<unsigned long long>(record.size), record.date, record.time);
-    return 0;
+    zivo::start_up(argc, argv);
+    zivo::run_key_loop();
 }

@@ -141,14 +141,16 @@ std::string host_path(int drive, const std::vector<std::string> &names) {
 bool walk_path(const char *dos_path, Walk &walk) {
     const std::string path(dos_path);
     walk = Walk{};
-    std::vector<std::string> parts;
+    std::vector<std::string> parts = split(path, true);
     if (!path.empty() && path[0] == '/') {
-        const std::size_t slash = path.rfind('/');
+        // A host path when its directory lies on a drive.
+        std::string directory;
+        for (std::size_t i = 1; i + 1 < parts.size(); ++i) directory += "/" + parts[i];
         std::vector<std::string> below;
-        walk.drive = drive_of_host_dir(path.substr(0, slash + 1), below);
+        walk.drive = drive_of_host_dir(directory.empty() ? "/" : directory, below);
         if (walk.drive != 0) {
+            below.push_back(parts.back());
             parts = below;
-            parts.push_back(path.substr(slash + 1));
         }
     }
     if (walk.drive == 0) {

@@ -20,6 +20,8 @@ int number(const char *name) { return tigetnum(name); }
 
 bool flag(const char *name) { return tigetflag(name) > 0; }
 
-const char *format(const char *capability, int first, int second) { return tiparm(capability, first, second); }
+const char *format(const char *capability, int first, int second) {
+    return tiparm(capability, first, second);
+}
 
 }  // namespace zivo::terminfo

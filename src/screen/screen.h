@@ -4,6 +4,7 @@
 // the BIOS. Texts are NUL-terminated code page 437 bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zivo {
@@ -64,5 +65,43 @@ void write_text(std::int16_t use_bios, std::int16_t attribute, const char *text)
 // Writes the text on the row centred within the width.
 void write_centred(std::int16_t row, std::int16_t width, std::int16_t use_bios, std::int16_t attribute,
                    const char *text);
+
+// The list screen.
+constexpr std::size_t line_buffer_size = 80;
+extern char listed_path[108];       // absolute path of search_pattern, upper-cased
+extern char listed_directory[108];  // listed_path up to its last backslash, with it
+extern std::int16_t title_ready;
+extern std::int16_t current_index;
+extern std::int16_t shown_count;
+extern char line_buffer[line_buffer_size];
+
+// Rows 0 and 1 and the separator; works out listed_path first when
+// title_ready is clear.
+void draw_title_bar();
+// Blanks both list columns and writes the visible entries.
+void draw_list();
+// Formats the entry at current_index for space_mode and writes it at the cursor.
+void write_entry_line(std::int16_t attribute);
+// The separator, then draw_list.
+void redraw_list_area();
+
+// The summary area and the help pages.
+constexpr std::size_t quick_text_size = 81;
+extern char quick_scroll_line[quick_text_size];
+extern char quick_sort_line[quick_text_size];
+extern char quick_exit_line[quick_text_size];
+extern char quick_active_line[quick_text_size];
+extern char quick_enter_line[quick_text_size];
+extern char quick_viewer_line[quick_text_size];
+extern char quick_flags_line[quick_text_size];
+extern char quick_dos_line[quick_text_size];
+extern char quick_total_line[quick_text_size];
+
+// Prepares the nine quick-help texts, once at start-up.
+void prepare_quick_help();
+// Blanks the summary area and writes the lines of summary_page.
+void draw_summary();
+// Shows the help pages until a key that does not page; redraws the separator.
+void show_help();
 
 }  // namespace zivo

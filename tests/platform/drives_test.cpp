@@ -68,6 +68,7 @@ TEST_F(DrivesTest, FullPathResolvesEveryFormOfPath) {
         {"typed host path", tree / "usr/bin/", "C:\\USR\\BIN"},
         {"typed host path with a pattern", tree / "work/*.TXT", "C:\\WORK\\*.TXT"},
         {"typed host path with dots", tree / "work/../usr/x", "C:\\USR\\x"},
+        {"typed host path with a DOS tail", tree / "work\\*.*", "C:\\WORK\\*.*"},
         {"host-looking path outside every drive is a DOS path", "/usr/bin/x", "C:\\USR\\BIN\\x"},
         {"missing directory", "\\nosuch\\x", "<fails>"},
         {"a file is not a directory", "\\readme.txt\\x", "<fails>"},

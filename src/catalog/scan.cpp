@@ -1,0 +1,225 @@
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "catalog/catalog.h"
+#include "control/loop.h"
+#include "control/settings.h"
+#include "control/startup.h"
+#include "platform/console.h"
+#include "platform/process.h"
+#include "screen/screen.h"
+
+namespace zivo {
+
+namespace {
+
+constexpr std::uint8_t search_attribute = 23;
+constexpr const char *dir_text = "...dir...";
+
+char name_buffer[8];
+char ext_buffer[3];
+
+// Amounts up to 999,999,999 bytes as "%8ld"; larger ones in KiB, MiB or GiB
+// with their unit, so that the text keeps its nine characters.
+void format_amount(char *text, std::size_t size, std::uint64_t amount) {
+    if (amount < 1000000000u) {
+        std::snprintf(text, size, "%8llu", static_cast<unsigned long long>(amount));
+        return;
+    }
+    const char units[] = "KMGTP";
+    int unit = 0;
+    amount /= 1024;
+    while (amount >= 10000000u && unit < 4) {
+        amount /= 1024;
+        ++unit;
+    }
+    std::snprintf(text, size, "%7llu%c", static_cast<unsigned long long>(amount), units[unit]);
+}
+
+void split_name(const char *found, FileEntry &entry) {
+    std::memset(name_buffer, ' ', sizeof name_buffer);
+    std::memset(ext_buffer, ' ', sizeof ext_buffer);
+    std::memcpy(entry.ext, "   ", 4);
+    const char *dot = found[0] == '.' && found[1] == '.' ? nullptr : std::strrchr(found + 1, '.');
+    if (dot == nullptr) {
+        std::snprintf(entry.name, sizeof entry.name, "%s", found);
+        return;
+    }
+    const std::size_t name_length = static_cast<std::size_t>(dot - found);
+    std::memcpy(name_buffer, found, std::min(name_length, sizeof name_buffer));
+    std::memcpy(ext_buffer, dot + 1, std::min(std::strlen(dot + 1), sizeof ext_buffer));
+    std::memcpy(entry.name, name_buffer, 8);
+    entry.name[8] = '\0';
+    std::memcpy(entry.ext, ext_buffer, 3);
+    entry.ext[3] = '\0';
+}
+
+void derive_time(std::uint16_t time, FileEntry &entry) {
+    int hour = time >> 11;
+    const int minute = time >> 5 & 0x3F;
+    std::snprintf(entry.time_key, sizeof entry.time_key, "%02d%02d", hour, minute);
+    const int style = settings.date_style;
+    if (style == 2 || style == 4 || style == 6) {
+        std::snprintf(entry.time_text, sizeof entry.time_text, "%02d:%02d%c", hour, minute, ' ');
+        return;
+    }
+    char suffix = 'a';
+    if (hour >= 12) suffix = 'p';
+    if (hour > 12) hour -= 12;
+    std::snprintf(entry.time_text, sizeof entry.time_text, "%02d:%02d%c", hour, minute, suffix);
+}
+
+void derive_date(std::uint16_t date, bool directory, std::uint64_t size, FileEntry &entry) {
+    const int year = 1980 + (date >> 9);
+    const int month = date >> 5 & 0x0F;
+    const int day = date & 0x1F;
+    std::snprintf(entry.date_key, sizeof entry.date_key, "%lu",
+                  static_cast<unsigned long>(year) * 10000ul + static_cast<unsigned long>(month * 100 + day));
+    if (day == today_day && month == today_month && year == today_year) {
+        entry.scan_attr = static_cast<std::uint8_t>(settings.highlight_attr);
+        if (!directory) {
+            ++new_count;
+            new_bytes += size;
+        }
+    } else {
+        entry.scan_attr = static_cast<std::uint8_t>(settings.normal_attr);
+    }
+    entry.display_attr = entry.scan_attr;
+    // Two digits always: 1993 shows 93, 2005 05, and 2100 to 2107 00 to 07.
+    const int shown_year = (year - 1900) % 100;
+    if (settings.date_style == 1 || settings.date_style == 2)
+        std::snprintf(entry.date_text, sizeof entry.date_text, "%02d.%02d.%02d", day, month, shown_year);
+    else if (settings.date_style == 3 || settings.date_style == 4)
+        std::snprintf(entry.date_text, sizeof entry.date_text, "%02d-%02d-%02d", month, day, shown_year);
+    else
+        std::snprintf(entry.date_text, sizeof entry.date_text, "%02d-%02d-%02d", shown_year, month, day);
+}
+
+// The three warning lines of a full table, then a key.
+void warn_table_full() {
+    char text[96];
+    std::snprintf(text, sizeof text, "\n\nWarning!! More than %d files and subdirectories found\n",
+                  table_slots);
+    dos_write_stdout(text);
+    dos_write_stdout("ZIVO cannot list them all.  Suggest you do some cleaning up!!\n");
+    dos_write_stdout("                    Please press a key... ");
+    read_key();
+}
+
+}  // namespace
+
+std::int16_t normalised_attribute(const FindRecord &record) {
+    const std::int16_t low = record.attribute & 31;
+    if ((low & attr_system) == 0 && low >= 16) return 16;
+    return low;
+}
+
+void derive_entry(const FindRecord &record) {
+    if (std::strcmp(record.name, ".") == 0) return;
+    FileEntry &entry = entry_table[entry_count];
+    const std::int16_t attribute = record.attribute & 31;
+    entry.dos_attr = attribute;
+    bool directory = false;
+    if (attribute == 0)
+        entry.flag_char = ' ';
+    else if (attribute == 1)
+        entry.flag_char = '+';
+    else if (attribute == 2 || attribute == 3)
+        entry.flag_char = '*';
+    else if ((attribute & attr_system) != 0)
+        entry.flag_char = '$';
+    else if (attribute >= 16)
+        directory = true;
+    else
+        entry.flag_char = ' ';  // volume label bits only: never found
+    if (directory) entry.flag_char = ' ';
+    entry.dir_mark = directory ? 'x' : ' ';
+
+    split_name(record.name, entry);
+
+    const std::uint64_t size = record.size;
+    const std::uint64_t slack =
+        cluster_bytes == 0 || size % cluster_bytes == 0 ? 0 : cluster_bytes - size % cluster_bytes;
+    if (directory) {
+        std::strcpy(entry.size_text, dir_text);
+        std::strcpy(entry.waste_text, dir_text);
+        std::strcpy(entry.total_text, dir_text);
+        entry.efficiency = 0.0f;
+        waste_bytes += cluster_bytes;
+        used_bytes += cluster_bytes;
+        ++dir_count;
+    } else {
+        format_amount(entry.size_text, sizeof entry.size_text, size);
+        format_amount(entry.waste_text, sizeof entry.waste_text, slack);
+        format_amount(entry.total_text, sizeof entry.total_text, size + slack);
+        double efficiency = 0.0;
+        if (size != 0 && slack != 0) {
+            efficiency = static_cast<double>(size) / static_cast<double>(size + slack) * 100.0;
+            if (efficiency > 99.9) efficiency = 99.9;
+        } else if (size != 0) {
+            efficiency = 100.0;
+        }
+        entry.efficiency = static_cast<float>(efficiency);
+    }
+    total_bytes += size;
+    waste_bytes += slack;
+    used_bytes += size + slack;
+
+    derive_time(record.time, entry);
+    derive_date(record.date, directory, size, entry);
+    entry.screen_row = 0;
+    entry.screen_col = 0;
+    ++entry_count;
+}
+
+void list_directory() {
+    total_bytes = waste_bytes = new_bytes = used_bytes = 0;
+    dir_efficiency = 0;
+    entry_count = dir_count = new_count = marked_count = 0;
+
+    FindRecord record;
+    if (!dos_find_first(search_pattern, search_attribute, &record)) {
+        clear_screen(screen_last_row, screen_columns);
+        set_cursor_shape(saved_cursor_shape);
+        dos_write_stdout("No files found.\n");
+        dos_exit(0);
+    }
+    derive_entry(record);
+    if (settings.sort_mode != 9) {
+        clear_screen(screen_last_row, screen_columns);
+        set_cursor(10, 0);
+        write_text(bios_output, settings.frame_attr, "Sorting ..");
+    }
+    while (dos_find_next(&record)) {
+        if (entry_count == table_slots) {
+            warn_table_full();
+            break;
+        }
+        derive_entry(record);
+        if (dir_changed != 0) {
+            title_ready = 0;
+            draw_title_bar();
+        }
+    }
+    sort_entries();
+
+    const std::int16_t last = screen_last_row;
+    fill_window(0, 0, 2, static_cast<std::int16_t>(screen_columns - 1), settings.frame_attr);
+    fill_window(3, 0, static_cast<std::int16_t>(last - 3), static_cast<std::int16_t>(screen_columns - 1),
+                settings.normal_attr);
+    draw_title_bar();
+    top_index = 0;
+    list_capacity = static_cast<std::int16_t>(2 * (last - 5));
+    end_index = std::min(entry_count, list_capacity);
+    listed_drive = static_cast<std::int16_t>(std::toupper(static_cast<unsigned char>(listed_path[0])) - 64);
+    fill_window(static_cast<std::int16_t>(last - 2), 0, static_cast<std::int16_t>(last - 1),
+                static_cast<std::int16_t>(screen_columns - 1), settings.frame_attr);
+    draw_list();
+    set_cursor(static_cast<std::int16_t>(last - 3), 0);
+    build_summary();
+    draw_summary();
+}
+
+}  // namespace zivo

@@ -1,0 +1,122 @@
+#include <cstdio>
+#include <cstring>
+
+#include "catalog/catalog.h"
+#include "control/loop.h"
+#include "control/settings.h"
+#include "control/startup.h"
+#include "platform/drives.h"
+#include "screen/screen.h"
+
+namespace zivo {
+
+char listed_path[108];
+char listed_directory[108];
+std::int16_t title_ready = 0;
+std::int16_t current_index = 0;
+std::int16_t shown_count = 0;
+char line_buffer[line_buffer_size];
+
+namespace {
+
+constexpr const char *space_hints[] = {
+    " F1: help DOS           ", " F1: help WASTE         ", " F1: help TOTAL         ", nullptr,
+    " F1: help SIZE/WASTE/EFF",
+};
+
+void upper_case(char *text) {
+    for (; *text != '\0'; ++text)
+        if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
+}
+
+void lower_case_line(char *text) {
+    for (; *text != '\0'; ++text)
+        if (*text >= 'A' && *text <= 'Z') *text = static_cast<char>(*text - 'A' + 'a');
+}
+
+void work_out_listed_path() {
+    char full[sizeof listed_path];
+    // When the full path cannot be made, the previous one stays.
+    if (dos_full_path(search_pattern, full, sizeof full)) std::memcpy(listed_path, full, sizeof full);
+    title_ready = 1;
+    const char *last_backslash = std::strrchr(listed_path, '\\');
+    const std::size_t length =
+        last_backslash == nullptr ? 0 : static_cast<std::size_t>(last_backslash - listed_path);
+    std::memcpy(listed_directory, listed_path, length);
+    listed_directory[length] = '\\';
+    listed_directory[length + 1] = '\0';
+}
+
+void draw_separator() {
+    for (std::int16_t row = 2; row <= screen_last_row - 4; ++row) {
+        set_cursor(row, 39);
+        put_chars(179, 1, settings.frame_attr);
+    }
+}
+
+}  // namespace
+
+void draw_title_bar() {
+    if (title_ready == 0) work_out_listed_path();
+    set_cursor(0, 0);
+    write_text(bios_output, settings.frame_attr, "ZIVO 9.2 ");
+    upper_case(listed_path);
+    write_text(bios_output, settings.frame_attr, listed_path);
+    if (space_mode >= 0 && space_mode <= 4 && space_hints[space_mode] != nullptr)
+        write_text(bios_output, settings.highlight_attr, space_hints[space_mode]);
+    set_cursor(1, 0);
+    put_chars(205, screen_columns, settings.frame_attr);
+    set_cursor(1, 39);
+    put_chars(209, 1, settings.frame_attr);
+    draw_separator();
+}
+
+void draw_list() {
+    fill_window(2, 0, static_cast<std::int16_t>(screen_last_row - 4), 38, settings.normal_attr);
+    fill_window(2, 40, static_cast<std::int16_t>(screen_last_row - 4),
+                static_cast<std::int16_t>(screen_columns - 1), settings.normal_attr);
+    if (list_capacity > entry_count) end_index = entry_count;
+    std::int16_t row = 2;
+    std::int16_t column = 0;
+    shown_count = 0;
+    for (current_index = top_index; current_index < end_index; ++current_index) {
+        FileEntry &entry = entry_table[current_index];
+        set_cursor(row, column);
+        entry.screen_row = static_cast<std::uint8_t>(row);
+        entry.screen_col = static_cast<std::uint8_t>(column);
+        write_entry_line(entry.display_attr);
+        ++shown_count;
+        if (++row == screen_last_row - 3) {
+            row = 2;
+            column = static_cast<std::int16_t>(column + 41);
+        }
+    }
+}
+
+void write_entry_line(std::int16_t attribute) {
+    const FileEntry &entry = entry_table[current_index];
+    const double efficiency = entry.efficiency;
+    if (space_mode == 4 && entry.dir_mark == 'x')
+        std::snprintf(line_buffer, sizeof line_buffer, "%-8s %-3s%c %9lu  %8lu  %4.1f", entry.name, entry.ext,
+                      entry.flag_char, 0ul, static_cast<unsigned long>(cluster_bytes), efficiency);
+    else if (space_mode == 4)
+        std::snprintf(line_buffer, sizeof line_buffer,
+                      efficiency < 100.0 ? "%-8s %-3s%c %9s  %8s  %4.1f" : "%-8s %-3s%c %9s  %8s %4.1f",
+                      entry.name, entry.ext, entry.flag_char, entry.size_text, entry.waste_text, efficiency);
+    else
+        std::snprintf(line_buffer, sizeof line_buffer, "%-8s %-3s%c %9s %6s %8s", entry.name, entry.ext,
+                      entry.flag_char,
+                      space_mode == 1   ? entry.waste_text
+                      : space_mode == 2 ? entry.total_text
+                                        : entry.size_text,
+                      entry.time_text, entry.date_text);
+    if (lower_case != 0) lower_case_line(line_buffer);
+    write_text(bios_output, attribute, line_buffer);
+}
+
+void redraw_list_area() {
+    draw_separator();
+    draw_list();
+}
+
+}  // namespace zivo
