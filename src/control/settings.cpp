@@ -2,6 +2,9 @@
 
 #include <cctype>
 
+#include "platform/files.h"
+#include "screen/screen.h"
+
 namespace zivo {
 
 Settings settings;
@@ -45,6 +48,14 @@ int read_settings(std::FILE *file, Settings *values) {
     int read = 0;
     while (read < settings_count && read_integer(file, fields[read])) ++read;
     return read;
+}
+
+void load_settings(const char *name) {
+    if (file_size(name) == 0) return;
+    std::FILE *file = dos_open_text(name, "r");
+    if (file == nullptr) return;
+    read_settings(file, &settings);
+    std::fclose(file);
 }
 
 }  // namespace zivo

@@ -31,4 +31,8 @@ extern Settings settings;
 // others stay. Returns how many were read.
 int read_settings(std::FILE *file, Settings *values);
 
+// Reads the settings file of that name into settings when it exists and is
+// not empty; a missing, empty or unreadable file leaves every value as it is.
+void load_settings(const char *name);
+
 }  // namespace zivo

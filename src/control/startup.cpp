@@ -55,14 +55,6 @@ void record_home() {
         stop_path_too_long();
 }
 
-void read_settings_file() {
-    if (file_size(settings_file) == 0) return;
-    std::FILE *file = dos_open_text(settings_file, "r");
-    if (file == nullptr) return;
-    read_settings(file, &settings);
-    std::fclose(file);
-}
-
 void set_up_screen() {
     if (settings.date_style > 100) {
         settings.date_style = static_cast<std::int16_t>(settings.date_style - 100);
@@ -127,7 +119,7 @@ void check_full_path() {
 void start_up(int argc, char **argv) {
     record_home();
     prepare_quick_help();
-    read_settings_file();
+    load_settings(settings_file);
     set_up_screen();
     get_date(&today_day, &today_month, &today_year);
     saved_cursor_shape = hide_cursor();
