@@ -81,7 +81,17 @@ void read_disk_figures();
 void group_thousands(std::uint64_t value);
 void build_summary();
 
-// Sorts the table by sort_mode.
+// Sorts the table by sort_mode with the routine of its key; 9 and unknown
+// codes change nothing.
 void sort_entries();
+
+// One routine per key; each switches the cursor off and sorts in the
+// direction of sort_mode when it holds the routine's base or reversed code.
+void sort_by_name();
+void sort_by_size();
+void sort_by_extension();
+void sort_by_age();
+void sort_by_attribute();
+void sort_by_efficiency();
 
 }  // namespace zivo

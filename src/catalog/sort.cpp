@@ -1,9 +1,167 @@
+#include <cstring>
+
+#include "actions/cursor.h"
 #include "catalog/catalog.h"
+#include "control/loop.h"
+#include "control/settings.h"
 
 namespace zivo {
 
-// The sort orders come with the key loop; until then the table keeps the
-// order of the directory.
-void sort_entries() {}
+namespace {
+
+constexpr std::size_t key_size = 20;
+
+char key_i[key_size];
+char key_j[key_size];
+FileEntry spare;
+
+enum class Order { ascending, descending, none };
+
+// The direction a routine sorts in for the current sort_mode: its base code
+// ascends (or, for age, attribute and efficiency, puts the largest first),
+// its reversed code the other way, any other code sorts nothing.
+Order order_for(std::int16_t base) {
+    if (settings.sort_mode == base) return Order::ascending;
+    if (settings.sort_mode == base + 10) return Order::descending;
+    return Order::none;
+}
+
+void exchange(FileEntry &a, FileEntry &b) {
+    spare = a;
+    a = b;
+    b = spare;
+}
+
+void join(char *key, const char *first, const char *second, const char *third = "") {
+    const std::size_t a = std::strlen(first);
+    const std::size_t b = std::strlen(second);
+    const std::size_t c = std::strlen(third);
+    std::memcpy(key, first, a);
+    std::memcpy(key + a, second, b);
+    std::memcpy(key + a + b, third, c + 1);
+}
+
+void build_name_key(char *key, const FileEntry &entry) {
+    join(key, entry.dir_mark == 'x' ? "........" : "\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE", entry.name, entry.ext);
+}
+
+void build_size_key(char *key, const FileEntry &entry) {
+    if (std::strcmp(entry.size_text, "...dir...") == 0) {
+        std::strcpy(key, "         ");
+        return;
+    }
+    const char *text = space_mode == 0                      ? entry.size_text
+                       : space_mode == 1 || space_mode == 4 ? entry.waste_text
+                                                            : entry.total_text;
+    std::strcpy(key, text);
+}
+
+void build_extension_key(char *key, const FileEntry &entry) { join(key, entry.ext, entry.name); }
+
+void build_age_key(char *key, const FileEntry &entry) { join(key, entry.date_key, entry.time_key); }
+
+// The exchange sort over string keys. With ascending order the records
+// change places when key(i) is greater than key(j), with descending when
+// key(j) is greater than key(i); equal keys never move.
+void sort_by_key(Order order, void (*build)(char *, const FileEntry &)) {
+    for (std::int16_t i = 0; i < entry_count - 1; ++i) {
+        for (std::int16_t j = static_cast<std::int16_t>(i + 1); j < entry_count; ++j) {
+            build(key_i, entry_table[i]);
+            build(key_j, entry_table[j]);
+            const int compared = std::strcmp(key_i, key_j);
+            if ((order == Order::ascending && compared > 0) || (order == Order::descending && compared < 0))
+                exchange(entry_table[i], entry_table[j]);
+        }
+    }
+}
+
+// The exchange sort over a number: the largest first in ascending order.
+template <typename Number>
+void sort_by_number(Order order, Number FileEntry::*field) {
+    for (std::int16_t i = 0; i < entry_count - 1; ++i) {
+        for (std::int16_t j = static_cast<std::int16_t>(i + 1); j < entry_count; ++j) {
+            const Number a = entry_table[i].*field;
+            const Number b = entry_table[j].*field;
+            if ((order == Order::ascending && b > a) || (order == Order::descending && b < a))
+                exchange(entry_table[i], entry_table[j]);
+        }
+    }
+}
+
+void start_sort() {
+    leave_active_mode();
+    active_index = 0;
+}
+
+}  // namespace
+
+void sort_by_name() {
+    start_sort();
+    const Order order = order_for(1);
+    if (order != Order::none) sort_by_key(order, build_name_key);
+}
+
+void sort_by_size() {
+    start_sort();
+    const Order order = order_for(2);
+    if (order != Order::none) sort_by_key(order, build_size_key);
+}
+
+void sort_by_extension() {
+    start_sort();
+    const Order order = order_for(3);
+    if (order != Order::none) sort_by_key(order, build_extension_key);
+}
+
+void sort_by_age() {
+    start_sort();
+    // Newest first: the larger key comes first under the base code.
+    const Order order = order_for(4);
+    if (order == Order::ascending) sort_by_key(Order::descending, build_age_key);
+    if (order == Order::descending) sort_by_key(Order::ascending, build_age_key);
+}
+
+void sort_by_attribute() {
+    start_sort();
+    const Order order = order_for(5);
+    if (order != Order::none) sort_by_number(order, &FileEntry::dos_attr);
+}
+
+void sort_by_efficiency() {
+    start_sort();
+    const Order order = order_for(6);
+    if (order != Order::none) sort_by_number(order, &FileEntry::efficiency);
+}
+
+void sort_entries() {
+    switch (settings.sort_mode) {
+        case 1:
+        case 11:
+            sort_by_name();
+            break;
+        case 2:
+        case 12:
+            sort_by_size();
+            break;
+        case 3:
+        case 13:
+            sort_by_extension();
+            break;
+        case 4:
+        case 14:
+            sort_by_age();
+            break;
+        case 5:
+        case 15:
+            sort_by_attribute();
+            break;
+        case 6:
+        case 16:
+            sort_by_efficiency();
+            break;
+        default:
+            break;
+    }
+}
 
 }  // namespace zivo

@@ -1,7 +1,12 @@
 #include "control/loop.h"
 
+#include <algorithm>
+
+#include "actions/cursor.h"
+#include "catalog/catalog.h"
+#include "control/exit.h"
+#include "control/settings.h"
 #include "control/startup.h"
-#include "platform/process.h"
 #include "screen/screen.h"
 
 namespace zivo {
@@ -13,11 +18,266 @@ std::int16_t space_mode = 0;
 std::int16_t summary_page = 3;
 std::int16_t dir_changed = 0;
 
+namespace {
+
+// BIOS scan codes of the keys the loop knows.
+enum Scan : std::int16_t {
+    key_escape = 1,
+    key_five = 6,
+    key_tab = 15,
+    key_q = 16,
+    key_w = 17,
+    key_e = 18,
+    key_r = 19,
+    key_t = 20,
+    key_a = 30,
+    key_s = 31,
+    key_d = 32,
+    key_f = 33,
+    key_x = 45,
+    key_c = 46,
+    key_n = 49,
+    key_space = 57,
+    key_f1 = 59,
+    key_f10 = 68,
+    key_home = 71,
+    key_up = 72,
+    key_page_up = 73,
+    key_end = 79,
+    key_down = 80,
+    key_page_down = 81,
+};
+
+std::int16_t list_rows() { return static_cast<std::int16_t>(screen_last_row - 5); }
+
+std::int16_t window_end(std::int16_t top) {
+    return static_cast<std::int16_t>(std::min<int>(top + list_capacity, entry_count));
+}
+
+void show_first_screen() {
+    top_index = 0;
+    end_index = list_capacity;
+    draw_list();
+}
+
+void sort_in_mode() {
+    switch (settings.sort_mode) {
+        case 1:
+        case 11:
+            sort_by_name();
+            break;
+        case 2:
+        case 12:
+            sort_by_size();
+            break;
+        case 3:
+        case 13:
+            sort_by_extension();
+            break;
+        case 4:
+        case 14:
+            sort_by_age();
+            break;
+        case 5:
+        case 15:
+            sort_by_attribute();
+            break;
+        case 6:
+        case 16:
+            sort_by_efficiency();
+            break;
+        default:
+            break;
+    }
+}
+
+void sort_key(std::int16_t mode) {
+    if (settings.sort_mode == mode) return;
+    settings.sort_mode = mode;
+    sort_in_mode();
+    show_first_screen();
+}
+
+void reverse_order() {
+    if (settings.sort_mode == 9) return;
+    settings.sort_mode = static_cast<std::int16_t>(settings.sort_mode < 10 ? settings.sort_mode + 10
+                                                                           : settings.sort_mode - 10);
+    sort_in_mode();
+    draw_list();
+}
+
+void space_key(std::int16_t mode) {
+    if (space_mode == mode) return;
+    leave_active_mode();
+    space_mode = mode;
+    draw_title_bar();
+    if (mode != 4) settings.sort_mode = 9;
+    draw_list();
+}
+
+void write_entry_at(std::int16_t index, std::int16_t row, std::int16_t column) {
+    set_cursor(row, column);
+    current_index = index;
+    entry_table[index].screen_row = static_cast<std::uint8_t>(row);
+    entry_table[index].screen_col = static_cast<std::uint8_t>(column);
+    write_entry_line(entry_table[index].display_attr);
+}
+
+void scroll_list(std::int16_t direction) {
+    const std::int16_t bottom = static_cast<std::int16_t>(screen_last_row - 4);
+    scroll_window(2, 0, bottom, 38, 1, direction, settings.normal_attr);
+    scroll_window(2, 40, bottom, static_cast<std::int16_t>(screen_columns - 1), 1, direction,
+                  settings.normal_attr);
+}
+
+void scroll_back_one() {
+    if (active_mode != 0 || top_index <= 0) return;
+    scrolled_up = 1;
+    scrolled_down = 0;
+    --top_index;
+    end_index = window_end(top_index);
+    scroll_list(scroll_down);
+    write_entry_at(top_index, 2, 0);
+    if (end_index - top_index >= screen_last_row - 4)
+        write_entry_at(static_cast<std::int16_t>(top_index + list_rows()), 2, 41);
+    else
+        fill_window(2, 40, static_cast<std::int16_t>(screen_last_row - 4),
+                    static_cast<std::int16_t>(screen_columns - 1), settings.normal_attr);
+}
+
+void scroll_on_one() {
+    if (active_mode != 0 || end_index == entry_count) return;
+    ++top_index;
+    end_index = window_end(top_index);
+    scroll_list(scroll_up);
+    const std::int16_t bottom = static_cast<std::int16_t>(screen_last_row - 4);
+    write_entry_at(static_cast<std::int16_t>(top_index + list_rows() - 1), bottom, 0);
+    write_entry_at(static_cast<std::int16_t>(top_index + 2 * list_rows() - 1), bottom, 41);
+    scrolled_down = 1;
+    scrolled_up = 0;
+}
+
+void help_key() {
+    show_help();
+    if (active_mode != 0) {
+        fill_window(0, 0, 2, static_cast<std::int16_t>(screen_columns - 1), settings.frame_attr);
+        draw_title_bar();
+        draw_list();
+        // The cursor comes back on its entry with the file operations.
+        return;
+    }
+    draw_list();
+}
+
+void relist() {
+    if (active_mode != 0) leave_active_mode();
+    list_directory();
+}
+
+}  // namespace
+
+void handle_key(std::int16_t key) {
+    switch (key) {
+        case key_escape:
+            leave_program();
+            break;
+        case key_q:
+            exit_to_current = 1;
+            leave_program();
+            break;
+        case key_n:
+            sort_key(1);
+            break;
+        case key_s:
+            sort_key(2);
+            break;
+        case key_e:
+            sort_key(3);
+            break;
+        case key_a:
+            sort_key(4);
+            break;
+        case key_f:
+            sort_key(5);
+            break;
+        case key_five:
+            sort_key(6);
+            break;
+        case key_r:
+            reverse_order();
+            break;
+        case key_d:
+            space_key(0);
+            break;
+        case key_w:
+            space_key(1);
+            break;
+        case key_t:
+            space_key(2);
+            break;
+        case key_x:
+            space_key(4);
+            break;
+        case key_c:
+            leave_active_mode();
+            lower_case = static_cast<std::int16_t>(1 - lower_case);
+            draw_list();
+            break;
+        case key_space:
+            if (active_mode != 0) {
+                leave_active_mode();
+                draw_list();
+            }
+            break;
+        case key_tab:
+            summary_page = static_cast<std::int16_t>(summary_page + 1 > 4 ? 1 : summary_page + 1);
+            draw_summary();
+            break;
+        case key_f1:
+            help_key();
+            break;
+        case key_f10:
+            relist();
+            break;
+        case key_home:
+            if (top_index == 0) break;
+            leave_active_mode();
+            show_first_screen();
+            break;
+        case key_end:
+            if (end_index == entry_count) break;
+            leave_active_mode();
+            end_index = entry_count;
+            top_index = static_cast<std::int16_t>(std::max(0, entry_count - list_capacity));
+            draw_list();
+            break;
+        case key_page_up:
+            if (top_index == 0) break;
+            leave_active_mode();
+            top_index = static_cast<std::int16_t>(std::max(0, top_index - list_capacity));
+            end_index = window_end(top_index);
+            draw_list();
+            break;
+        case key_page_down:
+            if (end_index == entry_count) break;
+            leave_active_mode();
+            top_index = static_cast<std::int16_t>(top_index + shown_count);
+            end_index = window_end(top_index);
+            draw_list();
+            break;
+        case key_up:
+            scroll_back_one();
+            break;
+        case key_down:
+            scroll_on_one();
+            break;
+        default:
+            break;
+    }
+}
+
 void run_key_loop() {
-    // Until the keys have their actions, any key ends the program.
-    read_key();
-    set_cursor_shape(saved_cursor_shape);
-    dos_exit(0);
+    for (;;) handle_key(read_key());
 }
 
 }  // namespace zivo

@@ -12,6 +12,9 @@ extern std::int16_t space_mode;     // 0 DOS size, 1 waste, 2 total, 4 size, was
 extern std::int16_t summary_page;   // 1 to 4
 extern std::int16_t dir_changed;    // set once Enter has changed directory
 
+// Acts on one key, given by its scan code; Esc and q end the program.
+void handle_key(std::int16_t key);
+
 // Reads keys and acts on them until the program ends.
 [[noreturn]] void run_key_loop();
 

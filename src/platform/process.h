@@ -7,4 +7,10 @@ namespace zivo {
 // is and the terminal given back.
 [[noreturn]] void dos_exit(int status);
 
+// Hands the current directory of the current drive to the shell: when
+// ZIVO_CWD_FILE names a file, its host path is written there (a program
+// cannot change its shell's directory). Nothing is written when the
+// directory no longer exists.
+void dos_hand_back_directory();
+
 }  // namespace zivo

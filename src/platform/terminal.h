@@ -38,7 +38,8 @@ void terminal_release();
 void terminal_reclaim();
 
 // Sends the last frame and gives the terminal back for good, the screen left
-// as it is and the cursor at the video cursor.
+// as it is and the line of the video cursor ended, so that the shell's prompt
+// starts on the next.
 void terminal_end();
 
 // true once the first frame has been sent.

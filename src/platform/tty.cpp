@@ -458,6 +458,8 @@ void end() {
     put(t.caps.sgr0);
     put((shape >> 8 & 0x20) == 0 ? t.caps.cnorm : t.caps.civis);
     put(t.caps.rmkx);
+    // The line ends with the program, as the DOS prompt begins on a new one.
+    put("\r\n");
     flush();
     if (t.interactive) ::tcsetattr(t.in_fd, TCSANOW, &t.saved);
     t.started = false;

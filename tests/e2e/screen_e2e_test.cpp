@@ -119,7 +119,7 @@ TEST_F(ScreenDemoTest, EndLeavesTheScreenAndASaneTerminal) {
     EXPECT_EQ(session.row_text(24), std::string(80, ' '));
     int row, column;
     session.cursor(&row, &column);
-    EXPECT_EQ(row, 23);
+    EXPECT_EQ(row, 24);  // the line of the video cursor (row 23) has been ended
     EXPECT_EQ(column, 0);
 }
 
