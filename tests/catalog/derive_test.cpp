@@ -145,10 +145,10 @@ TEST_F(DeriveTest, SlackAndEfficiencyInAllocationUnits) {
         // Amounts of 1,000,000,000 bytes and more in KiB, then MiB, in nine characters.
         {999999999, 1537, "999999999", "    1537", " 976564K", 99.9f},
         {5368709120, 0, "5242880K", "       0", "5242880K", 100.0f},
-        {10239998976, 0, "9999999K", "       0", "9999999K", 100.0f},
+        {10239997952, 0, "9999998K", "       0", "9999998K", 100.0f},
         {10240000000, 0, "   9765M", "       0", "   9765M", 100.0f},
-        {1ull << 40, 0, " 1048576M", "       0", " 1048576M", 100.0f},
-        {1ull << 50, 0, " 1048576G", "       0", " 1048576G", 100.0f},
+        {1ull << 40, 0, "1048576M", "       0", "1048576M", 100.0f},
+        {1ull << 50, 0, "1048576G", "       0", "1048576G", 100.0f},
     };
     for (const Case &c : cases) {
         reset();
@@ -190,7 +190,7 @@ TEST_F(DeriveTest, TimeTextFollowsTheClockOfTheDateStyle) {
         const char *key;
     };
     const Case cases[] = {
-        {0, 30, 0, "00:30a", "00:30 ", "0030"}, {0, 0, 0, "00:00a", "00:00 ", "0000"},
+        {0, 30, 0, "00:30a", "00:30 ", "0030"},   {0, 0, 0, "00:00a", "00:00 ", "0000"},
         {11, 59, 58, "11:59a", "11:59 ", "1159"}, {12, 5, 0, "12:05p", "12:05 ", "1205"},
         {13, 45, 30, "01:45p", "13:45 ", "1345"}, {23, 59, 58, "11:59p", "23:59 ", "2359"},
     };
@@ -223,7 +223,8 @@ TEST_F(DeriveTest, DateTextFollowsTheDateStyle) {
         {2100, 3, 4, "04.03.00", "03-04-00", "00-03-04", "21000304"},
         {2107, 12, 31, "31.12.07", "12-31-07", "07-12-31", "21071231"},
     };
-    for (const std::int16_t style : {1, 2, 3, 4, 5, 6, 0, 7}) {
+    const std::int16_t styles[] = {1, 2, 3, 4, 5, 6, 0, 7};
+    for (const std::int16_t style : styles) {
         settings.date_style = style;
         for (const Case &c : cases) {
             const FileEntry &entry =

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "pty_harness.h"
+
+namespace zivo {
+namespace {
+
+using test::Key;
+using test::PtySession;
+using test::TempDir;
+
+const std::string zivo_binary = ZIVO_BINARY;
+const std::string source_dir = ZIVO_SOURCE_DIR;
+
+std::vector<std::string> environment(const TempDir &tree, const std::string &cwd_file = "") {
+    std::vector<std::string> env{"LANG=C.UTF-8", "ZIVO_DRIVES=C=" + tree.path()};
+    env.push_back(cwd_file.empty() ? "ZIVO_CWD_FILE" : "ZIVO_CWD_FILE=" + cwd_file);
+    return env;
+}
+
+// A tree of 100 files F000.DAT ... F099.DAT and a subdirectory SUB.
+class LoopE2eTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int i = 0; i < 100; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "f%03d.dat", i);
+            test::make_file(tree / name, static_cast<std::uint64_t>(i) * 100);
+        }
+        test::make_dir(tree / "sub");
+        test::make_file(tree / "sub/inner.txt", 3);
+    }
+
+    std::unique_ptr<PtySession> start(const std::vector<std::string> &arguments = {},
+                                      const std::string &cwd_file = "") {
+        std::vector<std::string> argv{zivo_binary};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        auto session = std::make_unique<PtySession>(argv, 25, 80, "xterm-256color",
+                                                    environment(tree, cwd_file), tree.path());
+        EXPECT_TRUE(session->wait_for_text(" free."));
+        return session;
+    }
+
+    static std::string at(const PtySession &session, int row, int column, int length = 8) {
+        std::string text;
+        for (int c = column; c < column + length; ++c) {
+            const std::string cell = session.cell(row, c).text;
+            text += cell.empty() ? " " : cell;
+        }
+        return text;
+    }
+
+    TempDir tree;
+    TempDir scratch;
+};
+
+TEST_F(LoopE2eTest, PagingSortingAndReversing) {
+    auto session = start();
+    session->send("n");
+    ASSERT_TRUE(session->wait_until([](const PtySession &s) { return at(s, 2, 0) == "SUB     "; }));
+    EXPECT_EQ(at(*session, 3, 0), "F000    ");
+    session->send_key(Key::PageDown);
+    ASSERT_TRUE(session->wait_until([](const PtySession &s) { return at(s, 2, 0) == "F037    "; }));
+    EXPECT_EQ(at(*session, 20, 41), "F074    ");
+    session->send_key(Key::End);
+    ASSERT_TRUE(session->wait_until([](const PtySession &s) { return at(s, 2, 0) == "F062    "; }));
+    EXPECT_EQ(at(*session, 20, 41), "F099    ");
+    session->send("r");
+    ASSERT_TRUE(session->wait_until([](const PtySession &s) { return at(s, 2, 0) == "F036    "; }));
+    EXPECT_EQ(at(*session, 20, 41), "SUB     ");
+    session->send_key(Key::Home);
+    ASSERT_TRUE(session->wait_until([](const PtySession &s) { return at(s, 2, 0) == "F099    "; }));
+    session->send_key(Key::Down);
+    ASSERT_TRUE(session->wait_until([](const PtySession &s) { return at(s, 2, 0) == "F098    "; }));
+    EXPECT_EQ(at(*session, 20, 41), "F061    ");
+}
+
+TEST_F(LoopE2eTest, TabHelpAndCase) {
+    auto session = start();
+    session->send_key(Key::Tab);
+    ASSERT_TRUE(session->wait_for_text("File flags: +:read only  *:hidden  $:system"));
+    session->send("\t\t\t");
+    ASSERT_TRUE(session->wait_for_text("file(s)"));
+    session->send_key(Key::F1);
+    ASSERT_TRUE(session->wait_for_text("ZIVO 9.2 HELP! 1 of 2"));
+    EXPECT_EQ(session->cell(3, 12).fg, 11);
+    EXPECT_EQ(session->cell(2, 5).text, "┌");
+    session->send_key(Key::PageDown);
+    ASSERT_TRUE(session->wait_for_text("ZIVO 9.2 HELP! 2 of 2"));
+    session->send_key(Key::Escape);  // ends the help, not the program
+    ASSERT_TRUE(session->wait_until([](const PtySession &s) { return s.cell(2, 5).text != "┌"; }));
+    EXPECT_EQ(session->row_text(3).find("HELP!"), std::string::npos);
+    session->send("NC");
+    ASSERT_TRUE(session->wait_for_text("f000     dat"));
+    session->send("q");
+    EXPECT_EQ(session->wait_exit(), 0);
+}
+
+TEST_F(LoopE2eTest, ExitsHandBackTheirDirectories) {
+    const std::string cwd_file = scratch / "cwd";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string key;
+        std::string directory;
+    };
+    const Case cases[] = {
+        {{"sub\\"}, "q", tree / "sub"},
+        {{"sub\\"}, "\x1b", tree.path()},
+        {{"C:\\"}, "q", tree.path()},
+        {{"sub\\*.TXT"}, "Q", tree / "sub"},
+    };
+    for (const Case &c : cases) {
+        std::filesystem::remove(cwd_file);
+        auto session = start(c.arguments, cwd_file);
+        session->send(c.key);
+        EXPECT_EQ(session->wait_exit(), 0) << c.arguments[0];
+        EXPECT_EQ(test::read_file(cwd_file), c.directory + "\n") << c.arguments[0] << " " << c.key;
+    }
+}
+
+TEST_F(LoopE2eTest, RemovedDirectoryStillEndsWithStatusZero) {
+    const std::string cwd_file = scratch / "cwd";
+    auto session = start({"sub\\"}, cwd_file);
+    std::filesystem::remove_all(tree / "sub");
+    session->send("q");
+    EXPECT_EQ(session->wait_exit(), 0);
+    EXPECT_EQ(test::read_file(cwd_file), tree.path() + "\n");  // the shell stays where DOS still is
+}
+
+TEST_F(LoopE2eTest, ListingStaysAndThePromptLandsOnTheBottomRow) {
+    PtySession session({"/bin/sh", "-c", "\"$0\" sub/; printf PROMPT; sleep 5", zivo_binary}, 25, 80,
+                       "xterm-256color", environment(tree), tree.path());
+    ASSERT_TRUE(session.wait_for_text(" free."));
+    session.send("q");
+    ASSERT_TRUE(session.wait_for_text("PROMPT"));
+    EXPECT_EQ(session.row_text(24).rfind("PROMPT", 0), 0u) << session.screen_text();
+    EXPECT_EQ(session.row_text(0).rfind("ZIVO 9.2 C:\\SUB\\*.*", 0), 0u);
+    EXPECT_NE(session.row_text(21).find("file(s)"), std::string::npos);
+    EXPECT_NE(session.row_text(23).find(" free."), std::string::npos);
+}
+
+TEST_F(LoopE2eTest, BashFunctionChangesIntoTheChosenDirectory) {
+    const std::string script = "source \"$1/scripts/zivo.bash\"; PATH=\"$2:$PATH\"; zivo sub/; pwd > \"$3\"";
+    const std::string out = scratch / "pwd";
+    const std::string bin_dir = std::filesystem::path(zivo_binary).parent_path();
+    for (const auto &[key, expected] : {std::pair<std::string, std::string>{"q", tree / "sub"},
+                                        std::pair<std::string, std::string>{"\x1b", tree.path()}}) {
+        PtySession session({"bash", "--norc", "--noprofile", "-c", script, "bash", source_dir, bin_dir, out},
+                           25, 80, "xterm-256color", environment(tree), tree.path());
+        ASSERT_TRUE(session.wait_for_text(" free."));
+        session.send(key);
+        EXPECT_EQ(session.wait_exit(), 0);
+        EXPECT_EQ(test::read_file(out), expected + "\n");
+    }
+}
+
+}  // namespace
+}  // namespace zivo
