@@ -96,10 +96,10 @@ TEST_F(FirstScreenTest, TitleEntriesAndSummaryAsAUserSeesThem) {
     EXPECT_EQ(session->row_text(24), std::string(80, ' '));
 }
 
-TEST_F(FirstScreenTest, AnyKeyEndsTheProgramForNow) {
+TEST_F(FirstScreenTest, EscEndsTheProgramWithTheTerminalSane) {
     auto session = run_zivo(tree, {});
     ASSERT_TRUE(session->wait_for_text("file(s)"));
-    session->send("x");
+    session->send("\x1b");
     EXPECT_EQ(session->wait_exit(), 0);
     EXPECT_TRUE(session->echo_on());
     EXPECT_TRUE(session->canonical_on());
