@@ -44,7 +44,10 @@ void split_name(const char *found, FileEntry &entry) {
     std::memcpy(entry.ext, "   ", 4);
     const char *dot = found[0] == '.' && found[1] == '.' ? nullptr : std::strrchr(found + 1, '.');
     if (dot == nullptr) {
-        std::snprintf(entry.name, sizeof entry.name, "%s", found);
+        // An 8.3 name without a dot has at most eight characters.
+        const std::size_t length = std::min(std::strlen(found), sizeof entry.name - 1);
+        std::memcpy(entry.name, found, length);
+        entry.name[length] = '\0';
         return;
     }
     const std::size_t name_length = static_cast<std::size_t>(dot - found);

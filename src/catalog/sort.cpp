@@ -9,10 +9,6 @@ namespace zivo {
 
 namespace {
 
-constexpr std::size_t key_size = 20;
-
-char key_i[key_size];
-char key_j[key_size];
 FileEntry spare;
 
 enum class Order { ascending, descending, none };
@@ -26,49 +22,60 @@ Order order_for(std::int16_t base) {
     return Order::none;
 }
 
+// A sort key: the texts that, joined, make it. Keys are compared as the
+// joined texts would be, byte by byte as unsigned values, without joining.
+struct Key {
+    const char *part[3];
+};
+
+int compare_keys(const Key &a, const Key &b) {
+    int ia = 0, ib = 0;
+    const char *pa = a.part[0];
+    const char *pb = b.part[0];
+    for (;;) {
+        while (*pa == '\0' && ia < 2) pa = a.part[++ia];
+        while (*pb == '\0' && ib < 2) pb = b.part[++ib];
+        const auto ca = static_cast<unsigned char>(*pa);
+        const auto cb = static_cast<unsigned char>(*pb);
+        if (ca != cb || ca == 0) return ca - cb;
+        ++pa;
+        ++pb;
+    }
+}
+
 void exchange(FileEntry &a, FileEntry &b) {
     spare = a;
     a = b;
     b = spare;
 }
 
-void join(char *key, const char *first, const char *second, const char *third = "") {
-    const std::size_t a = std::strlen(first);
-    const std::size_t b = std::strlen(second);
-    const std::size_t c = std::strlen(third);
-    std::memcpy(key, first, a);
-    std::memcpy(key + a, second, b);
-    std::memcpy(key + a + b, third, c + 1);
+constexpr const char *directory_prefix = "........";
+constexpr const char *file_prefix = "\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE";
+constexpr const char *directory_size = "         ";
+
+Key name_key(const FileEntry &entry) {
+    return {{entry.dir_mark == 'x' ? directory_prefix : file_prefix, entry.name, entry.ext}};
 }
 
-void build_name_key(char *key, const FileEntry &entry) {
-    join(key, entry.dir_mark == 'x' ? "........" : "\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE", entry.name, entry.ext);
-}
-
-void build_size_key(char *key, const FileEntry &entry) {
-    if (std::strcmp(entry.size_text, "...dir...") == 0) {
-        std::strcpy(key, "         ");
-        return;
-    }
+Key size_key(const FileEntry &entry) {
+    if (std::strcmp(entry.size_text, "...dir...") == 0) return {{directory_size, "", ""}};
     const char *text = space_mode == 0                      ? entry.size_text
                        : space_mode == 1 || space_mode == 4 ? entry.waste_text
                                                             : entry.total_text;
-    std::strcpy(key, text);
+    return {{text, "", ""}};
 }
 
-void build_extension_key(char *key, const FileEntry &entry) { join(key, entry.ext, entry.name); }
+Key extension_key(const FileEntry &entry) { return {{entry.ext, entry.name, ""}}; }
 
-void build_age_key(char *key, const FileEntry &entry) { join(key, entry.date_key, entry.time_key); }
+Key age_key(const FileEntry &entry) { return {{entry.date_key, entry.time_key, ""}}; }
 
 // The exchange sort over string keys. With ascending order the records
 // change places when key(i) is greater than key(j), with descending when
 // key(j) is greater than key(i); equal keys never move.
-void sort_by_key(Order order, void (*build)(char *, const FileEntry &)) {
+void sort_by_key(Order order, Key (*key_of)(const FileEntry &)) {
     for (std::int16_t i = 0; i < entry_count - 1; ++i) {
         for (std::int16_t j = static_cast<std::int16_t>(i + 1); j < entry_count; ++j) {
-            build(key_i, entry_table[i]);
-            build(key_j, entry_table[j]);
-            const int compared = std::strcmp(key_i, key_j);
+            const int compared = compare_keys(key_of(entry_table[i]), key_of(entry_table[j]));
             if ((order == Order::ascending && compared > 0) || (order == Order::descending && compared < 0))
                 exchange(entry_table[i], entry_table[j]);
         }
@@ -98,27 +105,27 @@ void start_sort() {
 void sort_by_name() {
     start_sort();
     const Order order = order_for(1);
-    if (order != Order::none) sort_by_key(order, build_name_key);
+    if (order != Order::none) sort_by_key(order, name_key);
 }
 
 void sort_by_size() {
     start_sort();
     const Order order = order_for(2);
-    if (order != Order::none) sort_by_key(order, build_size_key);
+    if (order != Order::none) sort_by_key(order, size_key);
 }
 
 void sort_by_extension() {
     start_sort();
     const Order order = order_for(3);
-    if (order != Order::none) sort_by_key(order, build_extension_key);
+    if (order != Order::none) sort_by_key(order, extension_key);
 }
 
 void sort_by_age() {
     start_sort();
     // Newest first: the larger key comes first under the base code.
     const Order order = order_for(4);
-    if (order == Order::ascending) sort_by_key(Order::descending, build_age_key);
-    if (order == Order::descending) sort_by_key(Order::ascending, build_age_key);
+    if (order == Order::ascending) sort_by_key(Order::descending, age_key);
+    if (order == Order::descending) sort_by_key(Order::ascending, age_key);
 }
 
 void sort_by_attribute() {

@@ -186,6 +186,20 @@ TEST_F(LoopTest, SortKeysAndTheirReverse) {
     EXPECT_EQ(settings.sort_mode, 1);
 }
 
+TEST_F(LoopTest, TheFirstListingFollowsTheSortSetting) {
+    list(40, 25, "7 14 15 3 1 11");  // reversed names: files first, descending
+    EXPECT_STREQ(entry_table[0].name, "ZIVO9CFG");
+    EXPECT_STREQ(entry_table[1].name, "F039    ");
+    EXPECT_STREQ(entry_table[entry_count - 1].name, "F000    ");
+    EXPECT_EQ(cells_text(2, 0, 8), "ZIVO9CFG");
+}
+
+TEST_F(LoopTest, SizeSettingSortsTheFirstListingBySize) {
+    list(40, 25, "7 14 15 3 1 2");
+    for (int i = 1; i < entry_count; ++i)
+        EXPECT_LE(std::string(entry_table[i - 1].size_text), std::string(entry_table[i].size_text)) << i;
+}
+
 TEST_F(LoopTest, ReverseDoesNothingUnsorted) {
     list(40);
     const std::string first = entry_table[0].name;
