@@ -34,9 +34,6 @@ void target_directory(char *target) {
 }  // namespace
 
 void leave_program() {
-    if (marked_count != 0) {
-        // The deletion question comes with the file operations.
-    }
     set_cursor_shape(saved_cursor_shape);
     fill_window(screen_last_row, 0, screen_last_row, static_cast<std::int16_t>(screen_columns - 1),
                 startup_attr);
