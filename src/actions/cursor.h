@@ -19,4 +19,25 @@ extern std::int16_t scrolled_down;
 // Switches the cursor off; writes nothing (callers redraw where the bar was).
 void leave_active_mode();
 
+// One step forward or back through the visible entries, switching the
+// cursor on first.
+void cursor_forward();
+void cursor_backward();
+
+// The Right and Left keys: a step, or a turn to the next or previous screen
+// at the edge of the visible entries.
+void cursor_right();
+void cursor_left();
+
+// After v, l or b, once the list has been redrawn: the bar moves on in the
+// direction of the last arrow key, turning back at the last visible entry.
+void cursor_resume();
+
+// After the help pages, once the list has been redrawn: the bar is back on
+// its entry.
+void cursor_show_again();
+
+// true when the cursor is on and stands on a visible entry (a bar is shown).
+bool active_entry_visible();
+
 }  // namespace zivo

@@ -28,6 +28,8 @@ struct FileEntry {
     std::uint8_t screen_row;
     std::uint8_t screen_col;
     float efficiency;  // percent, 0.0 to 100.0
+    std::uint8_t marked;    // marked for deletion by the user
+    FileIdentity identity;  // the host file the scan saw, checked before a deletion
 };
 
 constexpr int table_slots = 675;

@@ -174,6 +174,8 @@ void derive_entry(const FindRecord &record) {
     derive_date(record.date, directory, size, entry);
     entry.screen_row = 0;
     entry.screen_col = 0;
+    entry.marked = 0;
+    entry.identity = record.identity;
     ++entry_count;
 }
 

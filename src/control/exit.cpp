@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "actions/actions.h"
 #include "catalog/catalog.h"
 #include "control/startup.h"
 #include "platform/drives.h"
@@ -34,6 +35,10 @@ void target_directory(char *target) {
 }  // namespace
 
 void leave_program() {
+    if (marked_count != 0) {
+        confirm_deletion();
+        redraw_list_area();
+    }
     set_cursor_shape(saved_cursor_shape);
     fill_window(screen_last_row, 0, screen_last_row, static_cast<std::int16_t>(screen_columns - 1),
                 startup_attr);

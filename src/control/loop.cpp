@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "actions/actions.h"
 #include "actions/cursor.h"
 #include "catalog/catalog.h"
 #include "control/exit.h"
@@ -24,18 +25,23 @@ namespace {
 enum Scan : std::int16_t {
     key_escape = 1,
     key_five = 6,
+    key_equals = 13,
     key_tab = 15,
     key_q = 16,
     key_w = 17,
     key_e = 18,
     key_r = 19,
     key_t = 20,
+    key_enter = 28,
     key_a = 30,
     key_s = 31,
     key_d = 32,
     key_f = 33,
+    key_l = 38,
     key_x = 45,
     key_c = 46,
+    key_v = 47,
+    key_b = 48,
     key_n = 49,
     key_space = 57,
     key_f1 = 59,
@@ -43,9 +49,12 @@ enum Scan : std::int16_t {
     key_home = 71,
     key_up = 72,
     key_page_up = 73,
+    key_left = 75,
+    key_right = 77,
     key_end = 79,
     key_down = 80,
     key_page_down = 81,
+    key_delete = 83,
 };
 
 std::int16_t list_rows() { return static_cast<std::int16_t>(screen_last_row - 5); }
@@ -53,6 +62,8 @@ std::int16_t list_rows() { return static_cast<std::int16_t>(screen_last_row - 5)
 std::int16_t window_end(std::int16_t top) {
     return static_cast<std::int16_t>(std::min<int>(top + list_capacity, entry_count));
 }
+
+bool active_entry_directory() { return active_entry_visible() && entry_table[active_index].dir_mark == 'x'; }
 
 void show_first_screen() {
     top_index = 0;
@@ -163,10 +174,76 @@ void help_key() {
         fill_window(0, 0, 2, static_cast<std::int16_t>(screen_columns - 1), settings.frame_attr);
         draw_title_bar();
         draw_list();
-        // The cursor comes back on its entry with the file operations.
+        cursor_show_again();
         return;
     }
     draw_list();
+}
+
+// After = or Del: the active entry's line again, in its colour now, then the
+// bar one entry on.
+void after_toggle() {
+    if (active_entry_visible()) {
+        current_index = active_index;
+        set_cursor(entry_table[active_index].screen_row, entry_table[active_index].screen_col);
+        write_entry_line(entry_table[active_index].display_attr);
+    }
+    cursor_forward();
+}
+
+void enter_key() {
+    if (active_mode == 0) {
+        leave_active_mode();
+        return;
+    }
+    if (marked_count != 0) {
+        confirm_deletion();
+        marked_count = 0;
+        // The answer settles every mark.
+        for (std::int16_t i = 0; i < entry_count; ++i) {
+            entry_table[i].marked = 0;
+            entry_table[i].display_attr = entry_table[i].scan_attr;
+        }
+        if (!active_entry_directory()) {
+            redraw_list_area();
+            cursor_show_again();
+            return;
+        }
+    }
+    if (!change_directory()) return;
+    dir_changed = 1;
+    list_directory();
+    leave_active_mode();
+}
+
+bool active_file() { return active_entry_visible() && !active_entry_directory(); }
+
+void after_viewer() {
+    set_cursor_shape(saved_cursor_shape);
+    saved_cursor_shape = hide_cursor();
+    draw_title_bar();
+    draw_list();
+    draw_summary();
+    cursor_resume();
+}
+
+void after_lister() {
+    fill_window(0, 0, 2, static_cast<std::int16_t>(screen_columns - 1), settings.frame_attr);
+    draw_title_bar();
+    draw_list();
+    cursor_resume();
+    if (entry_count != 1) {
+        fill_window(static_cast<std::int16_t>(screen_last_row - 3), 0, screen_last_row,
+                    static_cast<std::int16_t>(screen_columns - 1), startup_attr);
+        draw_summary();
+    }
+}
+
+void after_copy() {
+    fill_window(0, 0, 2, static_cast<std::int16_t>(screen_columns - 1), settings.frame_attr);
+    draw_title_bar();
+    draw_list();
+    cursor_resume();
 }
 
 void relist() {
@@ -270,6 +347,38 @@ void handle_key(std::int16_t key) {
             break;
         case key_down:
             scroll_on_one();
+            break;
+        case key_right:
+            cursor_right();
+            break;
+        case key_left:
+            cursor_left();
+            break;
+        case key_equals:
+            if (!active_entry_visible()) break;
+            toggle_protect();
+            after_toggle();
+            break;
+        case key_delete:
+            if (toggle_mark()) after_toggle();
+            break;
+        case key_enter:
+            enter_key();
+            break;
+        case key_v:
+            if (!active_file()) break;
+            display_file();
+            after_viewer();
+            break;
+        case key_l:
+            if (!active_file()) break;
+            list_file();
+            after_lister();
+            break;
+        case key_b:
+            if (!active_file()) break;
+            copy_file();
+            after_copy();
             break;
         default:
             break;

@@ -69,12 +69,25 @@ void dos_stamp(std::time_t when, std::uint16_t *time, std::uint16_t *date) {
     *date = static_cast<std::uint16_t>((year - 1980) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
 }
 
+FileIdentity identity_of(const struct stat &st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::uint64_t>(st.st_size),
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+bool same_identity(const FileIdentity &a, const FileIdentity &b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modified_ns == b.modified_ns;
+}
+
 // Fills the record for one host entry; false when it vanished meanwhile.
 bool describe(const std::string &path, const char *name, bool hidden, FindRecord *record) {
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0) return false;
+    record->identity = identity_of(link);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         // A dangling symbolic link shows as an empty file.
-        if (::lstat(path.c_str(), &st) != 0) return false;
+        st = link;
         st.st_mode = S_IFREG | (st.st_mode & 07777);
         st.st_size = 0;
     }
@@ -278,17 +291,28 @@ bool dos_set_attributes(const char *path, std::uint16_t attributes) {
     return ::chmod(host_path.c_str(), mode) == 0;
 }
 
-bool dos_delete_file(const char *path) {
+namespace {
+
+bool delete_file(const char *path, const FileIdentity *identity) {
     if (has_wildcards(path)) return false;
     std::string host_path;
     bool hidden = false;
     struct stat link {};
     struct stat target {};
     if (!existing_host(path, host_path, hidden) || ::lstat(host_path.c_str(), &link) != 0) return false;
+    if (identity != nullptr && !same_identity(identity_of(link), *identity)) return false;
     const bool dangling = ::stat(host_path.c_str(), &target) != 0;
     const struct stat &seen = dangling ? link : target;
     if (S_ISDIR(seen.st_mode) || (!dangling && (seen.st_mode & S_IWUSR) == 0)) return false;
     return ::unlink(host_path.c_str()) == 0;
+}
+
+}  // namespace
+
+bool dos_delete_file(const char *path) { return delete_file(path, nullptr); }
+
+bool dos_delete_file_if_unchanged(const char *path, const FileIdentity &identity) {
+    return delete_file(path, &identity);
 }
 
 bool dos_file_length(const char *path, std::uint64_t *length) {

@@ -17,6 +17,15 @@ constexpr std::uint8_t attr_volume = 8;
 constexpr std::uint8_t attr_directory = 16;
 constexpr std::uint8_t attr_archive = 32;
 
+// Which host file an entry was when it was found, so that a deletion can
+// tell that the file is still the same one.
+struct FileIdentity {
+    std::uint64_t device;
+    std::uint64_t inode;
+    std::uint64_t size;
+    std::int64_t modified_ns;
+};
+
 // One entry found by a directory search.
 struct FindRecord {
     std::uint8_t attribute;      // DOS attribute bits
@@ -24,6 +33,7 @@ struct FindRecord {
     std::uint16_t date;          // (year - 1980) << 9 | month << 5 | day
     std::uint64_t size;          // bytes; 0 for a directory
     char name[short_name_size];  // 8.3 name, NUL-terminated
+    FileIdentity identity;       // of the directory entry itself (a link, not its target)
 };
 
 // Starts a search for the entries that match the pattern's last component
@@ -50,6 +60,11 @@ bool dos_set_attributes(const char *path, std::uint16_t attributes);
 // Deletes a file (a symbolic link itself, never its target). false, deleting
 // nothing, for a read-only file, a directory, a pattern or a missing file.
 bool dos_delete_file(const char *path);
+
+// Deletes a file as dos_delete_file does, but only while it is still the one
+// that was found: same device and inode, size and modification time. false,
+// deleting nothing, when it was replaced or rewritten meanwhile.
+bool dos_delete_file_if_unchanged(const char *path, const FileIdentity &identity);
 
 // The length in bytes of a regular file; false when it is missing or is not
 // a regular file.

@@ -106,6 +106,12 @@ void terminal_reclaim() {
     if (backend != Backend::headless) tty::reclaim();
 }
 
+char terminal_read_answer() {
+    if (backend != Backend::user) return static_cast<char>(next_scripted_key() & 0xFF);
+    user_terminal();
+    return tty::read_answer();
+}
+
 void terminal_end() {
     if (backend != Backend::headless) tty::end();
 }

@@ -37,6 +37,11 @@ void terminal_release();
 // every cell, since the other program wrote over them.
 void terminal_reclaim();
 
+// While the terminal is handed over (or before it has started): waits for
+// one key press without echo and returns its character ('\0' for a key
+// without one). Headless: the next scripted key.
+char terminal_read_answer();
+
 // Sends the last frame and gives the terminal back for good, the screen left
 // as it is and the line of the video cursor ended, so that the shell's prompt
 // starts on the next.

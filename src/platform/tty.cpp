@@ -440,6 +440,26 @@ void release() {
     t.released = true;
 }
 
+char read_answer() {
+    if (!t.opened) return '\0';
+    termios single = t.saved;
+    single.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    single.c_cc[VMIN] = 1;
+    single.c_cc[VTIME] = 0;
+    ::tcsetattr(t.in_fd, TCSANOW, &single);
+    unsigned char first = 0;
+    ssize_t got;
+    do got = ::read(t.in_fd, &first, 1);
+    while (got < 0 && errno == EINTR);
+    // The rest of an escape sequence belongs to the same key.
+    pollfd more = {t.in_fd, POLLIN, 0};
+    unsigned char rest[32];
+    while (got > 0 && ::poll(&more, 1, escape_wait_ms) > 0 && ::read(t.in_fd, rest, sizeof rest) > 0) {
+    }
+    ::tcsetattr(t.in_fd, TCSANOW, t.released || !t.started ? &t.saved : &t.raw);
+    return got > 0 && first != 0x1B ? static_cast<char>(first) : '\0';
+}
+
 void reclaim() {
     if (!t.released) return;
     t.released = false;

@@ -17,6 +17,7 @@ void size(int *rows, int *columns);
 void present();
 std::uint16_t read_key();  // the user's terminal only
 void release();
+char read_answer();  // one key while released, raw and without echo
 void reclaim();
 void end();
 bool started();

@@ -1,0 +1,40 @@
+// What can be done to the active entry or the marked ones, from the keys of
+// the active-file cursor.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zivo {
+
+constexpr std::size_t command_size = 108;
+constexpr std::size_t copy_command_size = 200;
+
+extern char full_path[108];                   // the entry acted on, as an absolute DOS name
+extern char command_buffer[command_size];     // cd, viewer and lister lines
+extern char copy_command[copy_command_size];  // the copy line
+extern std::uint16_t attribute_word;          // attributes the protect toggle last read
+
+// Makes full_path the absolute DOS name of entry i: listed_directory, the
+// name and, unless the extension is blank, a dot and the extension. false,
+// leaving full_path empty, when the name does not fit.
+bool build_full_path(std::int16_t index);
+
+// = (+): sets or clears the read-only attribute of the active file.
+void toggle_protect();
+// Del: marks or unmarks the active file; false when nothing changed (a
+// directory, or no bar shown).
+bool toggle_mark();
+// Asks whether the marked files shall go; Y deletes them.
+void confirm_deletion();
+// Deletes the file of every marked entry that is still the file the scan saw.
+void delete_marked();
+// Enter: changes into the active directory and sets search_pattern for its
+// listing; false when the active entry is no directory (nothing done).
+bool change_directory();
+// v, l, b: the viewer, the lister and copy on the active file.
+void display_file();
+void list_file();
+void copy_file();
+
+}  // namespace zivo

@@ -1,0 +1,52 @@
+#include <cstring>
+
+#include "actions/actions.h"
+#include "actions/cursor.h"
+#include "catalog/catalog.h"
+#include "control/startup.h"
+#include "platform/interpreter.h"
+#include "screen/screen.h"
+
+namespace zivo {
+
+char command_buffer[command_size];
+
+bool change_directory() {
+    if (!active_entry_visible() || !build_full_path(active_index)) return false;
+    const FileEntry &entry = entry_table[active_index];
+    if (std::strcmp(entry.size_text, "...dir...") != 0) return false;
+    char target[sizeof full_path];
+    std::strcpy(target, full_path);
+    if (std::strcmp(entry.name, "..") == 0) {
+        // Cut before the second-to-last backslash: C:\UTIL\SUB\.. is C:\UTIL, C:\UTIL\.. is C:.
+        int backslashes = 0;
+        for (const char *c = target; *c != '\0'; ++c)
+            if (*c == '\\') ++backslashes;
+        int seen = 0;
+        for (char *c = target; *c != '\0'; ++c)
+            if (*c == '\\' && ++seen == backslashes - 1) {
+                *c = '\0';
+                break;
+            }
+    }
+    const bool drive_alone = std::strlen(target) == 2 && target[1] == ':';
+    // The new listing's pattern must fit, or nothing changes.
+    if (std::strlen(target) + std::strlen("\\*.*") + 1 > path_size) return false;
+    std::memset(listed_directory, 0, sizeof listed_directory);
+    std::memset(search_pattern, 0, sizeof search_pattern);
+    std::memset(listed_path, 0, sizeof listed_path);
+    std::memset(command_buffer, 0, sizeof command_buffer);
+    if (std::strcmp(entry.name, "..") == 0) set_cursor(2, 0);
+    std::strcpy(full_path, target);
+    std::strcpy(listed_directory, full_path);
+    std::strcat(listed_directory, "\\");
+    std::strcpy(command_buffer, "cd ");
+    std::strcat(command_buffer, full_path);
+    if (drive_alone) std::strcat(command_buffer, "\\");
+    std::strcpy(search_pattern, full_path);
+    std::strcat(search_pattern, "\\*.*");
+    run_command(command_buffer);
+    return true;
+}
+
+}  // namespace zivo

@@ -1,0 +1,53 @@
+#include <cstring>
+
+#include "actions/actions.h"
+#include "actions/cursor.h"
+#include "catalog/catalog.h"
+#include "control/settings.h"
+#include "control/startup.h"
+#include "platform/files.h"
+#include "screen/screen.h"
+
+namespace zivo {
+
+namespace {
+
+constexpr std::int16_t y_key = 21;
+
+bool is_directory(const FileEntry &entry) { return std::strcmp(entry.size_text, "...dir...") == 0; }
+
+}  // namespace
+
+bool toggle_mark() {
+    if (!active_entry_visible()) return false;
+    FileEntry &entry = entry_table[active_index];
+    if (is_directory(entry)) return false;
+    if (entry.marked == 0) {
+        entry.marked = 1;
+        entry.display_attr = static_cast<std::uint8_t>(settings.delete_attr);
+        ++marked_count;
+    } else {
+        entry.marked = 0;
+        entry.display_attr = entry.scan_attr;
+        --marked_count;
+    }
+    return true;
+}
+
+void confirm_deletion() {
+    draw_box(12, 15, 14, 65, settings.normal_attr, settings.frame_attr);
+    set_cursor(13, 20);
+    write_text(bios_output, settings.frame_attr, "Remove file(s) marked for deletion? y/n ");
+    if (read_key() == y_key) delete_marked();
+}
+
+void delete_marked() {
+    for (std::int16_t i = 0; i < entry_count; ++i) {
+        const FileEntry &entry = entry_table[i];
+        // A stale listing must not cost a file that was replaced or rewritten since.
+        if (entry.marked != 0 && !is_directory(entry) && build_full_path(i))
+            dos_delete_file_if_unchanged(full_path, entry.identity);
+    }
+}
+
+}  // namespace zivo

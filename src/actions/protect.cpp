@@ -1,0 +1,24 @@
+#include "actions/actions.h"
+#include "actions/cursor.h"
+#include "catalog/catalog.h"
+#include "platform/files.h"
+
+namespace zivo {
+
+std::uint16_t attribute_word = 0;
+
+void toggle_protect() {
+    if (!active_entry_visible() || !build_full_path(active_index)) return;
+    FileEntry &entry = entry_table[active_index];
+    std::uint16_t read;
+    if (dos_get_attributes(full_path, &read)) attribute_word = read;
+    if (attribute_word == 0 || attribute_word == attr_archive) {
+        dos_set_attributes(full_path, attr_read_only);
+        entry.flag_char = '+';
+    } else if (attribute_word == attr_read_only || attribute_word == (attr_read_only | attr_archive)) {
+        dos_set_attributes(full_path, 0);
+        entry.flag_char = ' ';
+    }
+}
+
+}  // namespace zivo

@@ -1,0 +1,26 @@
+// The DOS command interpreter: one command line run and waited for, with the
+// terminal handed to it meanwhile.
+#pragma once
+
+#include <cstddef>
+
+namespace zivo {
+
+// Runs one command line. COMSPEC, when set and runnable, gets the arguments
+// "/c" and the line; else command.com along PATH does; else the built-in
+// interpreter runs it: cd, copy, and any other program started with an
+// argument vector (never a shell string), DOS paths handed over as host
+// paths, tepo and list falling back to the user's pager. A command that could
+// not run or failed leaves its message on the terminal until a key is
+// pressed. Returns the command's exit status (-1 when nothing could run).
+int run_command(const char *line);
+
+// The words of a command line as the built-in interpreter takes them: the
+// command, then its arguments. cd, tepo and list take the rest of the line
+// as one argument; copy takes a source word and the rest as the target;
+// other commands split at blanks. Returns the number of words (at most
+// max_words), each a NUL-terminated text in storage.
+std::size_t split_command_line(const char *line, char *storage, std::size_t storage_size, const char **words,
+                               std::size_t max_words);
+
+}  // namespace zivo
