@@ -247,6 +247,7 @@ void after_copy() {
 }
 
 void relist() {
+    if (marked_count != 0) delete_marked();
     if (active_mode != 0) leave_active_mode();
     list_directory();
 }
