@@ -37,4 +37,13 @@ void display_file();
 void list_file();
 void copy_file();
 
+// The listing report: p writes it to a file the user names or, for "prn", to
+// the printer; u writes it to "zivouser.fil", runs "zivouser.bat" on it and
+// deletes the scratch file again.
+constexpr std::size_t report_name_size = 64;
+extern char report_name[report_name_size];
+extern std::int16_t print_to_printer;
+void write_report(std::int16_t user_flag);
+void write_report_header();
+
 }  // namespace zivo

@@ -32,6 +32,8 @@ enum Scan : std::int16_t {
     key_e = 18,
     key_r = 19,
     key_t = 20,
+    key_u = 22,
+    key_p = 25,
     key_enter = 28,
     key_a = 30,
     key_s = 31,
@@ -380,6 +382,22 @@ void handle_key(std::int16_t key) {
             if (!active_file()) break;
             copy_file();
             after_copy();
+            break;
+        case key_p:
+            if (active_mode != 0) {
+                leave_active_mode();
+                draw_list();
+            }
+            write_report(0);
+            redraw_list_area();
+            break;
+        case key_u:
+            write_report(1);
+            leave_active_mode();
+            fill_window(0, 0, 2, static_cast<std::int16_t>(screen_columns - 1), settings.frame_attr);
+            draw_title_bar();
+            draw_list();
+            draw_summary();
             break;
         default:
             break;
