@@ -162,3 +162,28 @@ TEST(EarlyStops, WorkingDirectoryOutsideTheDrivesIsAnError) {
 
 }  // namespace
 }  // namespace zivo
+
+namespace zivo {
+namespace {
+
+TEST(CommandLine, HelpAndVersionAnswerLikeCommandLineTools) {
+    TempDir tree;
+    auto version = run_zivo(tree, {"--version"});
+    EXPECT_EQ(version->wait_exit(), 0);
+    EXPECT_EQ(version->output(), "zivo 9.2\r\n");
+    auto help = run_zivo(tree, {"--help"});
+    EXPECT_EQ(help->wait_exit(), 0);
+    EXPECT_EQ(help->output().rfind("Usage: zivo [drive:][\\path\\][file[.ext]]\r\n", 0), 0u);
+}
+
+TEST(CommandLine, AFileNamedLikeAnOptionIsListedAsAPath) {
+    TempDir tree;
+    test::make_file(tree / "--help", 5);
+    auto session = run_zivo(tree, {"./--help"});
+    ASSERT_TRUE(session->wait_for_text(" free."));
+    EXPECT_NE(session->screen_text().find("--HELP"), std::string::npos) << session->screen_text();
+    EXPECT_NE(session->row_text(21).find("1 file(s): 5 bytes"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zivo
