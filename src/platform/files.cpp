@@ -84,8 +84,9 @@ bool describe(const std::string &path, const char *name, bool hidden, FindRecord
     struct stat link {};
     if (::lstat(path.c_str(), &link) != 0) return false;
     record->identity = identity_of(link);
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    // One call per entry; only a symbolic link needs a second, for its target.
+    struct stat st = link;
+    if (S_ISLNK(link.st_mode) && ::stat(path.c_str(), &st) != 0) {
         // A dangling symbolic link shows as an empty file.
         st = link;
         st.st_mode = S_IFREG | (st.st_mode & 07777);
