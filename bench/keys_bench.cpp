@@ -87,6 +87,12 @@ void BM_SpaceColumn(benchmark::State &state) {
 }
 BENCHMARK(BM_SpaceColumn);
 
+void BM_ListDirectory(benchmark::State &state) {
+    list_fixture();
+    for (auto _ : state) zivo::list_directory();
+}
+BENCHMARK(BM_ListDirectory)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

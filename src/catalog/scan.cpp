@@ -21,11 +21,37 @@ constexpr const char *dir_text = "...dir...";
 char name_buffer[8];
 char ext_buffer[3];
 
+// The texts below are what the printf formats named beside them give, built
+// by hand: a listing makes several per entry.
+
+// "%0*d": the number in exactly width digits.
+void put_digits(char *at, unsigned value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        at[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+}
+
+// "%8llu" of an amount below 1,000,000,000: right-aligned in 8 columns,
+// 9 digits when it needs them.
+void put_amount(char *text, std::uint64_t amount) {
+    char digits[10];
+    int length = 0;
+    do {
+        digits[length++] = static_cast<char>('0' + amount % 10);
+        amount /= 10;
+    } while (amount != 0);
+    const int width = length > 8 ? length : 8;
+    for (int i = 0; i < width - length; ++i) text[i] = ' ';
+    for (int i = 0; i < length; ++i) text[width - 1 - i] = digits[i];
+    text[width] = '\0';
+}
+
 // Amounts up to 999,999,999 bytes as "%8ld"; larger ones in KiB, MiB or GiB
 // with their unit, so that the text keeps its nine characters.
 void format_amount(char *text, std::size_t size, std::uint64_t amount) {
     if (amount < 1000000000u) {
-        std::snprintf(text, size, "%8llu", static_cast<unsigned long long>(amount));
+        put_amount(text, amount);
         return;
     }
     const char units[] = "KMGTP";
@@ -60,26 +86,30 @@ void split_name(const char *found, FileEntry &entry) {
 }
 
 void derive_time(std::uint16_t time, FileEntry &entry) {
-    int hour = time >> 11;
-    const int minute = time >> 5 & 0x3F;
-    std::snprintf(entry.time_key, sizeof entry.time_key, "%02d%02d", hour, minute);
+    unsigned hour = time >> 11;
+    const unsigned minute = time >> 5 & 0x3F;
+    put_digits(entry.time_key, hour, 2);  // "%02d%02d"
+    put_digits(entry.time_key + 2, minute, 2);
+    entry.time_key[4] = '\0';
     const int style = settings.date_style;
-    if (style == 2 || style == 4 || style == 6) {
-        std::snprintf(entry.time_text, sizeof entry.time_text, "%02d:%02d%c", hour, minute, ' ');
-        return;
+    char suffix = ' ';
+    if (style != 2 && style != 4 && style != 6) {
+        suffix = hour >= 12 ? 'p' : 'a';
+        if (hour > 12) hour -= 12;
     }
-    char suffix = 'a';
-    if (hour >= 12) suffix = 'p';
-    if (hour > 12) hour -= 12;
-    std::snprintf(entry.time_text, sizeof entry.time_text, "%02d:%02d%c", hour, minute, suffix);
+    put_digits(entry.time_text, hour, 2);  // "%02d:%02d%c"
+    entry.time_text[2] = ':';
+    put_digits(entry.time_text + 3, minute, 2);
+    entry.time_text[5] = suffix;
+    entry.time_text[6] = '\0';
 }
 
 void derive_date(std::uint16_t date, bool directory, std::uint64_t size, FileEntry &entry) {
     const int year = 1980 + (date >> 9);
     const int month = date >> 5 & 0x0F;
     const int day = date & 0x1F;
-    std::snprintf(entry.date_key, sizeof entry.date_key, "%lu",
-                  static_cast<unsigned long>(year) * 10000ul + static_cast<unsigned long>(month * 100 + day));
+    put_digits(entry.date_key, static_cast<unsigned>(year * 10000 + month * 100 + day), 8);  // "%lu"
+    entry.date_key[8] = '\0';
     if (day == today_day && month == today_month && year == today_year) {
         entry.scan_attr = static_cast<std::uint8_t>(settings.highlight_attr);
         if (!directory) {
@@ -91,13 +121,24 @@ void derive_date(std::uint16_t date, bool directory, std::uint64_t size, FileEnt
     }
     entry.display_attr = entry.scan_attr;
     // Two digits always: 1993 shows 93, 2005 05, and 2100 to 2107 00 to 07.
-    const int shown_year = (year - 1900) % 100;
-    if (settings.date_style == 1 || settings.date_style == 2)
-        std::snprintf(entry.date_text, sizeof entry.date_text, "%02d.%02d.%02d", day, month, shown_year);
-    else if (settings.date_style == 3 || settings.date_style == 4)
-        std::snprintf(entry.date_text, sizeof entry.date_text, "%02d-%02d-%02d", month, day, shown_year);
-    else
-        std::snprintf(entry.date_text, sizeof entry.date_text, "%02d-%02d-%02d", shown_year, month, day);
+    const unsigned shown_year = static_cast<unsigned>((year - 1900) % 100);
+    unsigned first = shown_year, second = static_cast<unsigned>(month), third = static_cast<unsigned>(day);
+    char separator = '-';
+    if (settings.date_style == 1 || settings.date_style == 2) {
+        first = static_cast<unsigned>(day);  // "%02d.%02d.%02d"
+        third = shown_year;
+        separator = '.';
+    } else if (settings.date_style == 3 || settings.date_style == 4) {
+        first = static_cast<unsigned>(month);  // "%02d-%02d-%02d"
+        second = static_cast<unsigned>(day);
+        third = shown_year;
+    }
+    put_digits(entry.date_text, first, 2);
+    entry.date_text[2] = separator;
+    put_digits(entry.date_text + 3, second, 2);
+    entry.date_text[5] = separator;
+    put_digits(entry.date_text + 6, third, 2);
+    entry.date_text[8] = '\0';
 }
 
 // The three warning lines of a full table, then a key.

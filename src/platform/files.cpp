@@ -231,14 +231,20 @@ bool dos_find_first(const char *pattern, std::uint8_t mask, FindRecord *record) 
     if (subdirectory && matches_dot_name(last, ".")) search.candidates.push_back(dot_entry);
     if (subdirectory && matches_dot_name(last, "..")) search.candidates.push_back(dot_dot_entry);
     if (last != "." && last != "..") {
-        if (!host::read_listing(search.host_dir, search.listing)) return false;
+        const host::Listing *listing = host::listing_of(search.host_dir);
+        if (listing == nullptr) return false;
+        // The search keeps only the names it found, not the whole directory.
+        const auto keep = [&](std::size_t i) {
+            search.candidates.push_back(static_cast<int>(search.listing.names.size()));
+            search.listing.names.push_back(listing->names[i]);
+            search.listing.aliases.push_back(listing->aliases[i]);
+        };
         if (has_wildcards(last.c_str())) {
-            for (std::size_t i = 0; i < search.listing.aliases.size(); ++i)
-                if (matches_pattern(last.c_str(), search.listing.aliases[i].data()))
-                    search.candidates.push_back(static_cast<int>(i));
+            for (std::size_t i = 0; i < listing->aliases.size(); ++i)
+                if (matches_pattern(last.c_str(), listing->aliases[i].data())) keep(i);
         } else {
-            const int index = host::find_name(search.listing, last);
-            if (index >= 0) search.candidates.push_back(index);
+            const int index = host::find_name(*listing, last);
+            if (index >= 0) keep(static_cast<std::size_t>(index));
         }
     }
     return dos_find_next(record);

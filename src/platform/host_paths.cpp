@@ -35,10 +35,10 @@ std::string lookup(const std::string &host_dir, const std::string &component) {
     struct stat st {};
     std::string exact = host_dir == "/" ? "/" + component : host_dir + "/" + component;
     if (::lstat(exact.c_str(), &st) == 0) return component;
-    Listing listing;
-    if (!read_listing(host_dir, listing)) return {};
-    int index = find_name(listing, component);
-    return index < 0 ? std::string{} : listing.names[static_cast<std::size_t>(index)];
+    const Listing *listing = listing_of(host_dir);
+    if (listing == nullptr) return {};
+    const int index = find_name(*listing, component);
+    return index < 0 ? std::string{} : listing->names[static_cast<std::size_t>(index)];
 }
 
 std::vector<std::string> split(const std::string &text, bool backslash_too) {
@@ -110,6 +110,48 @@ bool read_listing(const std::string &host_dir, Listing &listing) {
     assign_short_names(names.data(), names.size(),
                        reinterpret_cast<char(*)[short_name_size]>(listing.aliases.data()));
     return true;
+}
+
+namespace {
+
+// The last few directories read, since one listing reads its directory for
+// the settings file, the title's full path and the search.
+struct CachedListing {
+    std::string host_dir;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified {};
+    unsigned long used = 0;
+    Listing listing;
+};
+
+CachedListing cache[4];
+unsigned long cache_clock = 0;
+
+}  // namespace
+
+const Listing *listing_of(const std::string &host_dir) {
+    struct stat st {};
+    if (::stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    CachedListing *slot = &cache[0];
+    for (CachedListing &entry : cache) {
+        if (entry.used != 0 && entry.host_dir == host_dir && entry.device == st.st_dev && entry.inode == st.st_ino &&
+            entry.modified.tv_sec == st.st_mtim.tv_sec && entry.modified.tv_nsec == st.st_mtim.tv_nsec) {
+            entry.used = ++cache_clock;
+            return &entry.listing;
+        }
+        if (entry.used < slot->used) slot = &entry;
+    }
+    if (!read_listing(host_dir, slot->listing)) {
+        slot->used = 0;
+        return nullptr;
+    }
+    slot->host_dir = host_dir;
+    slot->device = st.st_dev;
+    slot->inode = st.st_ino;
+    slot->modified = st.st_mtim;
+    slot->used = ++cache_clock;
+    return &slot->listing;
 }
 
 int find_name(const Listing &listing, const std::string &component) {
@@ -201,14 +243,14 @@ bool aliases_of(int drive, const std::vector<std::string> &names, std::string &d
         dos = d.cwd_dos;
     }
     std::vector<std::string> prefix(names.begin(), names.begin() + static_cast<long>(known));
-    Listing listing;
     for (std::size_t level = known; level < names.size(); ++level) {
         const std::string &name = names[level];
-        if (!read_listing(host_path(drive, prefix), listing)) return false;
-        const auto found = std::find(listing.names.begin(), listing.names.end(), name);
-        if (found == listing.names.end()) return false;
+        const Listing *listing = listing_of(host_path(drive, prefix));
+        if (listing == nullptr) return false;
+        const auto found = std::find(listing->names.begin(), listing->names.end(), name);
+        if (found == listing->names.end()) return false;
         if (!dos.empty()) dos += '\\';
-        dos += listing.aliases[static_cast<std::size_t>(found - listing.names.begin())].data();
+        dos += listing->aliases[static_cast<std::size_t>(found - listing->names.begin())].data();
         prefix.push_back(name);
     }
     return true;

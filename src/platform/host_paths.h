@@ -34,6 +34,11 @@ struct Listing {
 // be opened.
 bool read_listing(const std::string &host_dir, Listing &listing);
 
+// The listing of a host directory, read again only when the directory has
+// changed since (its inode and modification time); nullptr when it cannot be
+// read. Valid until the next call.
+const Listing *listing_of(const std::string &host_dir);
+
 // Index of the host name that a DOS component names in the listing: the exact
 // host name, else the name whose alias it is (any case), else the one host
 // name equal to it without regard to case. -1 when none.
