@@ -36,6 +36,9 @@ bool change_directory() {
     std::memset(search_pattern, 0, sizeof search_pattern);
     std::memset(listed_path, 0, sizeof listed_path);
     std::memset(command_buffer, 0, sizeof command_buffer);
+    // The scan clears it only from its second entry on: a root of one entry
+    // would keep the emptied path.
+    title_ready = 0;
     if (std::strcmp(entry.name, "..") == 0) set_cursor(2, 0);
     std::strcpy(full_path, target);
     std::strcpy(listed_directory, full_path);

@@ -198,6 +198,7 @@ void enter_key() {
         leave_active_mode();
         return;
     }
+    bool asked = false;
     if (marked_count != 0) {
         confirm_deletion();
         marked_count = 0;
@@ -206,16 +207,20 @@ void enter_key() {
             entry_table[i].marked = 0;
             entry_table[i].display_attr = entry_table[i].scan_attr;
         }
-        if (!active_entry_directory()) {
-            redraw_list_area();
-            cursor_show_again();
-            return;
-        }
+        asked = true;
     }
-    if (!change_directory()) return;
-    dir_changed = 1;
-    list_directory();
-    leave_active_mode();
+    if (active_entry_directory() && change_directory()) {
+        dir_changed = 1;
+        list_directory();
+        leave_active_mode();
+        return;
+    }
+    if (asked) {
+        // No new listing covers the question's box: the list comes back, and
+        // the bar where one was shown.
+        redraw_list_area();
+        if (active_entry_visible()) cursor_show_again();
+    }
 }
 
 bool active_file() { return active_entry_visible() && !active_entry_directory(); }

@@ -235,9 +235,8 @@ bool dos_find_first(const char *pattern, std::uint8_t mask, FindRecord *record) 
         if (listing == nullptr) return false;
         // The search keeps only the names it found, not the whole directory.
         const auto keep = [&](std::size_t i) {
-            search.candidates.push_back(static_cast<int>(search.listing.names.size()));
-            search.listing.names.push_back(listing->names[i]);
-            search.listing.aliases.push_back(listing->aliases[i]);
+            search.candidates.push_back(static_cast<int>(search.listing.size()));
+            search.listing.add(listing->name(i), listing->aliases[i]);
         };
         if (has_wildcards(last.c_str())) {
             for (std::size_t i = 0; i < listing->aliases.size(); ++i)
@@ -260,7 +259,7 @@ bool dos_find_next(FindRecord *record) {
             std::vector<std::string> parent(search.dir.begin(), search.dir.end() - 1);
             found = describe(host::host_path(search.drive, parent), "..", false, record);
         } else {
-            const std::string &name = search.listing.names[static_cast<std::size_t>(candidate)];
+            const std::string name = search.listing.name(static_cast<std::size_t>(candidate));
             found = describe(join(search.host_dir, name),
                              search.listing.aliases[static_cast<std::size_t>(candidate)].data(),
                              name[0] == '.', record);
@@ -311,6 +310,7 @@ bool delete_file(const char *path, const FileIdentity *identity) {
     const bool dangling = ::stat(host_path.c_str(), &target) != 0;
     const struct stat &seen = dangling ? link : target;
     if (S_ISDIR(seen.st_mode) || (!dangling && (seen.st_mode & S_IWUSR) == 0)) return false;
+    host::forget_listings();
     return ::unlink(host_path.c_str()) == 0;
 }
 
@@ -353,6 +353,7 @@ std::FILE *dos_open_text(const char *path, const char *mode) {
         if (mode[0] == 'w' && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return nullptr;
     }
     const int flags = mode[0] == 'r' ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
+    if (mode[0] == 'w') host::forget_listings();
     const int fd = ::open(host_path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
     return open_stream(fd, mode);

@@ -38,7 +38,7 @@ std::string lookup(const std::string &host_dir, const std::string &component) {
     const Listing *listing = listing_of(host_dir);
     if (listing == nullptr) return {};
     const int index = find_name(*listing, component);
-    return index < 0 ? std::string{} : listing->names[static_cast<std::size_t>(index)];
+    return index < 0 ? std::string{} : std::string(listing->name(static_cast<std::size_t>(index)));
 }
 
 std::vector<std::string> split(const std::string &text, bool backslash_too) {
@@ -95,17 +95,18 @@ int drive_of_host_dir(const std::string &dir, std::vector<std::string> &below) {
 }  // namespace
 
 bool read_listing(const std::string &host_dir, Listing &listing) {
-    listing.names.clear();
+    listing.text.clear();
+    listing.starts.clear();
     DIR *dir = ::opendir(host_dir.c_str());
     if (dir == nullptr) return false;
     while (const dirent *entry = ::readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        listing.names.emplace_back(entry->d_name);
+        listing.starts.push_back(static_cast<std::uint32_t>(listing.text.size()));
+        listing.text.insert(listing.text.end(), entry->d_name, entry->d_name + std::strlen(entry->d_name) + 1);
     }
     ::closedir(dir);
-    std::vector<const char *> names;
-    names.reserve(listing.names.size());
-    for (const std::string &name : listing.names) names.push_back(name.c_str());
+    std::vector<const char *> names(listing.size());
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = listing.name(i);
     listing.aliases.assign(names.size(), {});
     assign_short_names(names.data(), names.size(),
                        reinterpret_cast<char(*)[short_name_size]>(listing.aliases.data()));
@@ -154,17 +155,21 @@ const Listing *listing_of(const std::string &host_dir) {
     return &slot->listing;
 }
 
+void forget_listings() {
+    for (CachedListing &entry : cache) entry.used = 0;
+}
+
 int find_name(const Listing &listing, const std::string &component) {
-    const int count = static_cast<int>(listing.names.size());
+    const int count = static_cast<int>(listing.size());
     for (int i = 0; i < count; ++i)
-        if (listing.names[static_cast<std::size_t>(i)] == component) return i;
+        if (component == listing.name(static_cast<std::size_t>(i))) return i;
     for (int i = 0; i < count; ++i) {
         const std::string alias(listing.aliases[static_cast<std::size_t>(i)].data());
         if (equal_ignoring_case(alias, component.c_str())) return i;
     }
     int found = -1;
     for (int i = 0; i < count; ++i) {
-        if (!equal_ignoring_case(listing.names[static_cast<std::size_t>(i)], component.c_str())) continue;
+        if (!equal_ignoring_case(component, listing.name(static_cast<std::size_t>(i)))) continue;
         if (found >= 0) return -1;
         found = i;
     }
@@ -247,10 +252,11 @@ bool aliases_of(int drive, const std::vector<std::string> &names, std::string &d
         const std::string &name = names[level];
         const Listing *listing = listing_of(host_path(drive, prefix));
         if (listing == nullptr) return false;
-        const auto found = std::find(listing->names.begin(), listing->names.end(), name);
-        if (found == listing->names.end()) return false;
+        std::size_t found = 0;
+        while (found < listing->size() && name != listing->name(found)) ++found;
+        if (found == listing->size()) return false;
         if (!dos.empty()) dos += '\\';
-        dos += listing->aliases[static_cast<std::size_t>(found - listing->names.begin())].data();
+        dos += listing->aliases[found].data();
         prefix.push_back(name);
     }
     return true;

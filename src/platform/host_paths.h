@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,9 +27,19 @@ extern Drive drives[last_drive + 1];
 extern int current_drive;
 
 // A host directory read once: its names in host order with their aliases.
+// The names stand one after another in one buffer, each ended by a NUL.
 struct Listing {
-    std::vector<std::string> names;
+    std::vector<char> text;
+    std::vector<std::uint32_t> starts;
     std::vector<std::array<char, short_name_size>> aliases;
+
+    std::size_t size() const { return starts.size(); }
+    const char *name(std::size_t i) const { return text.data() + starts[i]; }
+    void add(const char *host_name, const std::array<char, short_name_size> &alias) {
+        starts.push_back(static_cast<std::uint32_t>(text.size()));
+        text.insert(text.end(), host_name, host_name + std::strlen(host_name) + 1);
+        aliases.push_back(alias);
+    }
 };
 
 // Reads every name of a host directory but "." and ".."; false when it cannot
@@ -38,6 +50,10 @@ bool read_listing(const std::string &host_dir, Listing &listing);
 // changed since (its inode and modification time); nullptr when it cannot be
 // read. Valid until the next call.
 const Listing *listing_of(const std::string &host_dir);
+
+// Forgets every listing read, after the program itself changed a directory
+// (a timestamp may not tell a change made within its resolution).
+void forget_listings();
 
 // Index of the host name that a DOS component names in the listing: the exact
 // host name, else the name whose alias it is (any case), else the one host

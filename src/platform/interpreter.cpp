@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/drives.h"
+#include "platform/host_paths.h"
 #include "platform/terminal.h"
 
 extern char **environ;
@@ -380,6 +381,8 @@ int run_command(const char *line) {
         if (!command_com.empty()) status = spawn({command_com, "/c", line});
     }
     if (status == not_run) status = run_built_in(line);
+    // Whatever ran may have changed any directory.
+    host::forget_listings();
     if (status != 0) {
         say("Press any key to continue . . .");
         terminal_read_answer();
