@@ -35,15 +35,31 @@ void put_form_feed() {
     if (std::fputc(12, report_file) == EOF) write_failed = true;
 }
 
+// What the problem box holds: columns 7 to 73.
+constexpr std::size_t problem_room = 67;
+
 // Tells the user in a box why there is no report, or no whole one, and waits
 // for a key.
-void report_problem(const char *what) {
-    char text[80];
-    std::snprintf(text, sizeof text, "%s", what);
+void report_problem(const char *text) {
+    char shown[problem_room + 1];
+    std::snprintf(shown, sizeof shown, "%s", text);
     draw_box(12, 5, 14, 75, settings.normal_attr, settings.frame_attr);
     set_cursor(13, 7);
-    write_text(bios_output, settings.highlight_attr, text);
+    write_text(bios_output, settings.highlight_attr, shown);
     read_key();
+}
+
+// The same with a name between two texts; a name too long for the box shows
+// its end after "...", where the file's own name is.
+void report_problem_with(const char *before, const char *name, const char *after) {
+    const std::size_t room = problem_room - std::strlen(before) - std::strlen(after);
+    const std::size_t length = std::strlen(name);
+    char text[problem_room + 1];
+    if (length <= room)
+        std::snprintf(text, sizeof text, "%s%s%s", before, name, after);
+    else
+        std::snprintf(text, sizeof text, "%s...%s%s", before, name + length - (room - 3), after);
+    report_problem(text);
 }
 
 void format_entry_line(const FileEntry &entry) {
@@ -99,12 +115,10 @@ void write_report(std::int16_t user_flag) {
     }
     report_file = print_to_printer != 0 ? printer_open() : dos_open_text(report_name, "w");
     if (report_file == nullptr) {
-        char text[96];
         if (print_to_printer != 0)
-            std::snprintf(text, sizeof text, "No print queue (lpr or lp) found: nothing printed.");
+            report_problem("No print queue (lpr or lp) found: nothing printed.");
         else
-            std::snprintf(text, sizeof text, "Cannot write %.40s: no report written.", report_name);
-        report_problem(text);
+            report_problem_with("Cannot write ", report_name, ": no report written.");
         print_to_printer = 0;
         return;
     }
@@ -127,12 +141,9 @@ void write_report(std::int16_t user_flag) {
     if (print_to_printer != 0) put_form_feed();
     if (std::fclose(report_file) != 0) write_failed = true;
     report_file = nullptr;
-    if (write_failed) {
-        char text[96];
-        std::snprintf(text, sizeof text, "Writing %.40s failed: the report is not whole.",
-                      print_to_printer != 0 ? "to the printer" : report_name);
-        report_problem(text);
-    }
+    if (write_failed)
+        report_problem_with("Writing ", print_to_printer != 0 ? "to the printer" : report_name,
+                            " failed: the report is not whole.");
     if (user_flag == 1) {
         // The batch file gets only a whole listing; the scratch file goes either way.
         if (!write_failed) run_command(user_batch);

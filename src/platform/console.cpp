@@ -101,6 +101,8 @@ std::size_t dos_read_line(char *buffer, std::size_t size) {
                 --length;
                 erase_last();
             }
+            // With no more keys to come the line ends here, empty.
+            if (terminal_lost()) break;
         } else if (character >= 0x20 && character != 0x7F && length + 1 < size) {
             echo(character);
             buffer[length++] = static_cast<char>(character);

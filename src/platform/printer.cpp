@@ -19,6 +19,7 @@ namespace {
 struct PrintJob {
     int spool = -1;  // an unnamed temporary file that holds the job
     std::string queue;
+    bool failed = false;  // a job that could not be written whole is not printed
 };
 
 bool write_all(int fd, const char *data, std::size_t size) {
@@ -37,17 +38,22 @@ ssize_t job_write(void *cookie, const char *buffer, std::size_t size) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < size; ++i) {
         if (buffer[i] != '\n') continue;
-        if (!write_all(job.spool, buffer + start, i - start) || !write_all(job.spool, "\r\n", 2)) return -1;
+        if (!write_all(job.spool, buffer + start, i - start) || !write_all(job.spool, "\r\n", 2)) {
+            job.failed = true;
+            return -1;
+        }
         start = i + 1;
     }
-    return write_all(job.spool, buffer + start, size - start) ? static_cast<ssize_t>(size) : -1;
+    if (write_all(job.spool, buffer + start, size - start)) return static_cast<ssize_t>(size);
+    job.failed = true;
+    return -1;
 }
 
 // Hands the spooled job to the queue on its standard input.
 int job_close(void *cookie) {
     PrintJob *job = static_cast<PrintJob *>(cookie);
     int result = -1;
-    if (::lseek(job->spool, 0, SEEK_SET) == 0) {
+    if (!job->failed && ::lseek(job->spool, 0, SEEK_SET) == 0) {
         const pid_t child = ::fork();
         if (child == 0) {
             ::dup2(job->spool, STDIN_FILENO);

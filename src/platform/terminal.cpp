@@ -30,7 +30,10 @@ void user_terminal() {
     }
 }
 
+bool script_ran_out = false;
+
 std::uint16_t next_scripted_key() {
+    script_ran_out = script.empty();
     if (script.empty()) return escape_key;
     const std::uint16_t key = script.front();
     script.pop_front();
@@ -127,5 +130,7 @@ void terminal_script_keys(const std::uint16_t *keys, std::size_t count) {
 }
 
 std::size_t terminal_keys_left() { return script.size(); }
+
+bool terminal_lost() { return backend == Backend::user ? tty::lost() : script_ran_out; }
 
 }  // namespace zivo

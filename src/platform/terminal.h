@@ -57,6 +57,10 @@ bool terminal_shows_stdout();
 // Bytes sent to the terminal so far.
 std::uint64_t terminal_bytes_sent();
 
+// true once no more keys can come: the terminal went away, or a headless
+// script ran out. Reads then give Esc.
+bool terminal_lost();
+
 // Headless and output backends: keys given in BIOS form, read in order. When
 // the script is exhausted, every read gives Esc.
 void terminal_script_keys(const std::uint16_t *keys, std::size_t count);

@@ -65,6 +65,7 @@ struct Terminal {
     int at_row = unknown;
     int at_column = unknown;
     int cursor_visible = unknown;
+    bool lost = false;
 
     char out[16384];
     std::size_t out_length = 0;
@@ -406,7 +407,10 @@ std::uint16_t read_key() {
         }
         pollfd fds[2] = {{t.in_fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
         const int ready = ::poll(fds, wake_pipe[0] >= 0 ? 2 : 1, t.in_length > 0 ? escape_wait_ms : -1);
-        if (ready < 0 && errno != EINTR) return escape_key;
+        if (ready < 0 && errno != EINTR) {
+            t.lost = true;
+            return escape_key;
+        }
         if (ready == 0) {
             decode_input(true);
             continue;
@@ -418,7 +422,10 @@ std::uint16_t read_key() {
         }
         if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             const ssize_t got = ::read(t.in_fd, t.in + t.in_length, sizeof t.in - t.in_length);
-            if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) return escape_key;
+            if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
+                t.lost = true;
+                return escape_key;
+            }
             if (got > 0) t.in_length += static_cast<std::size_t>(got);
             decode_input(t.in_length == sizeof t.in);
         }
@@ -486,6 +493,8 @@ void end() {
 }
 
 bool started() { return t.started; }
+
+bool lost() { return !t.opened || t.lost; }
 
 std::uint64_t bytes_sent() { return t.sent; }
 

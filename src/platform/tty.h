@@ -21,6 +21,7 @@ char read_answer();  // one key while released, raw and without echo
 void reclaim();
 void end();
 bool started();
+bool lost();  // no more keys can come
 std::uint64_t bytes_sent();
 
 }  // namespace zivo::tty

@@ -1,0 +1,156 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "actions/cursor.h"
+#include "catalog/catalog.h"
+#include "control/loop.h"
+#include "control/settings.h"
+#include "control/startup.h"
+#include "fixture.h"
+#include "platform/key_sequences.h"
+#include "platform/terminal.h"
+#include "platform/video.h"
+#include "screen/screen.h"
+
+namespace zivo {
+namespace {
+
+// Every key of the table but the two that end the program, with what the
+// key reads afterwards (the copy target, the report name, the answer to a
+// question or to "Press any key").
+struct TableKey {
+    std::int16_t scan;
+    const char *typed;
+};
+
+constexpr TableKey table_keys[] = {
+    {6, ""},
+    {13, ""},
+    {15, ""},
+    {17, ""},
+    {18, ""},
+    {19, ""},
+    {20, ""},
+    {22, " "},
+    {25, "out.txt\r "},
+    {28, "n"},
+    {30, ""},
+    {31, ""},
+    {32, ""},
+    {33, ""},
+    {38, " "},
+    {45, ""},
+    {46, ""},
+    {47, " "},
+    {48, "copy.txt\ry "},
+    {49, ""},
+    {57, ""},
+    {59, "\x1b"},
+    {68, ""},
+    {71, ""},
+    {72, ""},
+    {73, ""},
+    {75, ""},
+    {77, ""},
+    {79, ""},
+    {80, ""},
+    {81, ""},
+    {83, ""},
+};
+
+void script(const char *typed) {
+    std::vector<std::uint16_t> keys;
+    for (const char *c = typed; *c != '\0'; ++c)
+        keys.push_back(key_of_character(static_cast<unsigned char>(*c)));
+    terminal_script_keys(keys.data(), keys.size());
+}
+
+// The bar is on the active entry's line alone, in cursor_attr; every other
+// visible line shows its entry in its own colour.
+void expect_cursor_invariants(int step) {
+    const std::uint16_t *cells = video_shown_cells();
+    const auto bar_attribute = static_cast<std::uint8_t>(settings.cursor_attr);
+    if (active_mode != 0) {
+        ASSERT_TRUE(active_index == top_index - 1 || (active_index >= top_index && active_index < end_index))
+            << "step " << step << ": active " << active_index << " window " << top_index << ".." << end_index;
+    }
+    for (int i = top_index; i < end_index; ++i) {
+        const FileEntry &entry = entry_table[i];
+        const int at = entry.screen_row * video_columns + entry.screen_col;
+        const bool bar = (cells[at] >> 8) == bar_attribute && bar_attribute != entry.display_attr;
+        if (bar) {
+            ASSERT_TRUE(active_mode != 0 && i == active_index) << "step " << step << ": bar on " << i;
+        }
+    }
+}
+
+class HostileKeysTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char *path = std::getenv("PATH");
+        saved_path = path != nullptr ? path : "";
+        // Viewer, lister and pager that return at once.
+        for (const char *tool : {"tepo", "list"}) {
+            test::make_file_with(tools / tool, "#!/bin/sh\nexit 0\n");
+            ::chmod((tools / tool).c_str(), 0755);
+        }
+        ::setenv("PATH", (tools.path() + ":/usr/bin:/bin").c_str(), 1);
+        ::unsetenv("COMSPEC");
+        for (int i = 0; i < 90; ++i) test::make_file(tree / ("file" + std::to_string(i) + ".dat"), i * 611u);
+        for (int i = 0; i < 4; ++i) {
+            test::make_dir(tree / ("dir" + std::to_string(i)));
+            test::make_file(tree / ("dir" + std::to_string(i) + "/inner.txt"), 10);
+        }
+        test::make_file(tree / ".hidden", 3);
+        test::make_fifo(tree / "pipe");
+    }
+    void TearDown() override { ::setenv("PATH", saved_path.c_str(), 1); }
+
+    test::TempDir tree;
+    test::TempDir tools;
+    std::string saved_path;
+};
+
+TEST_F(HostileKeysTest, LongRandomSequencesOfEveryKeyKeepTheInvariants) {
+    std::mt19937 random(4242);
+    for (int rows : {25, 50}) {
+        settings = Settings{};
+        if (rows == 50) test::make_file_with(tree / "zivo9cfg.sav", "7 14 15 103 0");
+        bios_output = 1;
+        lower_case = 0;
+        title_ready = 0;
+        dir_changed = 0;
+        space_mode = 0;
+        summary_page = 3;
+        leave_active_mode();
+        terminal_use_headless(rows, 80);
+        test::start_drives_in("C=" + tree.path(), tree.path());
+        char program[] = "zivo";
+        char *argv[] = {program, nullptr};
+        start_up(1, argv);
+        for (int step = 0; step < 3000; ++step) {
+            const TableKey &key = table_keys[random() % std::size(table_keys)];
+            script(key.typed);
+            handle_key(key.scan);
+            while (terminal_keys_left() > 0) read_key();  // what the key did not read
+            ASSERT_GE(top_index, 0) << "step " << step << " key " << key.scan;
+            ASSERT_EQ(end_index, std::min<int>(top_index + list_capacity, entry_count)) << "step " << step;
+            ASSERT_TRUE(entry_count == 0 || top_index < end_index) << "step " << step;
+            expect_cursor_invariants(step);
+            if (HasFatalFailure()) return;
+        }
+        // Back to the tree's root for the next screen size.
+        ASSERT_TRUE(std::filesystem::exists(tree.path()));
+    }
+}
+
+}  // namespace
+}  // namespace zivo
