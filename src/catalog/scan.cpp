@@ -61,7 +61,8 @@ void format_amount(char *text, std::size_t size, std::uint64_t amount) {
         amount /= 1024;
         ++unit;
     }
-    std::snprintf(text, size, "%7llu%c", static_cast<unsigned long long>(amount), units[unit]);
+    if (amount > 9999999) amount = 9999999;  // beyond petabytes: the text keeps its width
+    std::snprintf(text, size, "%7u%c", static_cast<unsigned>(amount), units[unit]);
 }
 
 void split_name(const char *found, FileEntry &entry) {

@@ -102,7 +102,8 @@ bool read_listing(const std::string &host_dir, Listing &listing) {
     while (const dirent *entry = ::readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
         listing.starts.push_back(static_cast<std::uint32_t>(listing.text.size()));
-        listing.text.insert(listing.text.end(), entry->d_name, entry->d_name + std::strlen(entry->d_name) + 1);
+        listing.text.insert(listing.text.end(), entry->d_name,
+                            entry->d_name + std::strlen(entry->d_name) + 1);
     }
     ::closedir(dir);
     std::vector<const char *> names(listing.size());
@@ -121,7 +122,7 @@ struct CachedListing {
     std::string host_dir;
     dev_t device = 0;
     ino_t inode = 0;
-    timespec modified {};
+    timespec modified{};
     unsigned long used = 0;
     Listing listing;
 };
@@ -136,8 +137,9 @@ const Listing *listing_of(const std::string &host_dir) {
     if (::stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
     CachedListing *slot = &cache[0];
     for (CachedListing &entry : cache) {
-        if (entry.used != 0 && entry.host_dir == host_dir && entry.device == st.st_dev && entry.inode == st.st_ino &&
-            entry.modified.tv_sec == st.st_mtim.tv_sec && entry.modified.tv_nsec == st.st_mtim.tv_nsec) {
+        if (entry.used != 0 && entry.host_dir == host_dir && entry.device == st.st_dev &&
+            entry.inode == st.st_ino && entry.modified.tv_sec == st.st_mtim.tv_sec &&
+            entry.modified.tv_nsec == st.st_mtim.tv_nsec) {
             entry.used = ++cache_clock;
             return &entry.listing;
         }

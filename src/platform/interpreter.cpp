@@ -56,10 +56,17 @@ bool is_executable_file(const std::string &path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// The program of that name along PATH, as execvp would find it; empty when none.
-std::string find_on_path(const std::string &name) {
+// sh reads a batch file: it needs no execute permission.
+bool is_batch_file(const std::string &path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
+}
+
+// The file of that name along PATH that is usable, as execvp would find a
+// program; empty when none.
+std::string find_on_path(const std::string &name, bool (*usable)(const std::string &) = is_executable_file) {
     if (name.empty()) return {};
-    if (name.find('/') != std::string::npos) return is_executable_file(name) ? name : std::string{};
+    if (name.find('/') != std::string::npos) return usable(name) ? name : std::string{};
     const char *path = std::getenv("PATH");
     std::string directories = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
     std::size_t start = 0;
@@ -69,7 +76,7 @@ std::string find_on_path(const std::string &name) {
         std::string directory = directories.substr(start, end - start);
         if (directory.empty()) directory = ".";
         const std::string candidate = directory + "/" + name;
-        if (is_executable_file(candidate)) return candidate;
+        if (usable(candidate)) return candidate;
         start = end + 1;
     }
     return {};
@@ -170,7 +177,7 @@ std::vector<std::string> pager_command() {
 
 int bad_command() {
     say("Bad command or file name\n");
-    return 1;
+    return not_run;
 }
 
 int change_directory_command(const std::string &argument) {
@@ -210,7 +217,7 @@ int copy_failed(const std::string &message) {
     return 1;
 }
 
-// Copies the bytes of source to target, keeping the mode and the time.
+// Copies the bytes from one file to the other.
 bool copy_bytes(int from, int to) {
     char buffer[65536];
     for (;;) {
@@ -249,7 +256,10 @@ int copy_command(const std::string &source_name, const std::string &target_name)
     if (exists) {
         say("Overwrite " + target + " (Yes/No)? ");
         const char answer = terminal_read_answer();
-        say(std::string(1, answer) + "\n");
+        // Esc or a key without a character is not echoed: an escape would
+        // swallow the message that follows on the terminal.
+        const bool printable = std::isprint(static_cast<unsigned char>(answer)) != 0;
+        say((printable ? std::string(1, answer) : std::string{}) + "\n");
         if (answer != 'y' && answer != 'Y') return copy_failed("");
         if (S_ISREG(target_stat.st_mode) && (target_stat.st_mode & S_IWUSR) == 0)
             return copy_failed("Access denied - " + target_name);
@@ -265,6 +275,10 @@ int copy_command(const std::string &source_name, const std::string &target_name)
                            target_name);
     }
     const bool copied = copy_bytes(from, to);
+    // The umask has taken bits off a new file, and a replaced one kept its own.
+    struct stat written {};
+    if (copied && ::fstat(to, &written) == 0 && S_ISREG(written.st_mode))
+        ::fchmod(to, source_stat.st_mode & 0777);
     ::close(from);
     const bool closed = ::close(to) == 0;
     if (!copied || !closed) {
@@ -283,13 +297,7 @@ int external_command(const char *const *words, std::size_t count) {
     if (ends_with_ignoring_case(name, ".bat")) {
         // A batch file: the current directory first, then PATH; sh runs it.
         std::string batch = host_path_of(name);
-        struct stat st {};
-        if (batch.empty() || ::stat(batch.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            batch = find_on_path(name);
-        if (batch.empty() && name.find('\\') == std::string::npos) {
-            const std::string on_path = find_on_path(name);
-            if (!on_path.empty()) batch = on_path;
-        }
+        if (!is_batch_file(batch)) batch = find_on_path(name, is_batch_file);
         if (batch.empty()) return bad_command();
         command = {"/bin/sh", batch};
     } else {

@@ -3,6 +3,7 @@
 #include "platform/code_page.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <numeric>
 #include <string>
@@ -150,20 +151,32 @@ Basis make_basis(const std::string &form) {
         if (basis.ext.size() == 3) break;
         basis.ext.push_back(is_short_name_char(static_cast<unsigned char>(c)) ? c : '_');
     }
-    if (basis.name.empty()) basis.name = "_";
+    if (basis.name.empty()) basis.name.push_back(substitute);
     return basis;
 }
 
+std::string tail_key(const Basis &basis) {
+    std::string key = basis.name;
+    key += '.';
+    key += basis.ext;
+    return key;
+}
+
 std::string tailed(const Basis &basis, unsigned long tail) {
-    const std::string digits = std::to_string(tail);
-    std::string alias = basis.name.substr(0, 7 - digits.size());
-    alias += '~';
-    alias += digits;
+    char digits[24];
+    const auto digit_count = static_cast<std::size_t>(std::snprintf(digits, sizeof digits, "%lu", tail));
+    char alias[short_name_size + 16];
+    std::size_t length = std::min(basis.name.size(), 7 - std::min<std::size_t>(digit_count, 7));
+    std::memcpy(alias, basis.name.data(), length);
+    alias[length++] = '~';
+    std::memcpy(alias + length, digits, digit_count);
+    length += digit_count;
     if (!basis.ext.empty()) {
-        alias += '.';
-        alias += basis.ext;
+        alias[length++] = '.';
+        std::memcpy(alias + length, basis.ext.data(), std::min<std::size_t>(basis.ext.size(), 3));
+        length += std::min<std::size_t>(basis.ext.size(), 3);
     }
-    return alias;
+    return std::string(alias, length);
 }
 
 void store(const std::string &alias, char *out) { std::memcpy(out, alias.c_str(), alias.size() + 1); }
@@ -260,7 +273,7 @@ void assign_short_names(const char *const *names, std::size_t count, char (*alia
     std::unordered_map<std::string, unsigned long> next_tail;
     for (std::size_t i : pending) {
         const Basis basis = make_basis(forms[i]);
-        unsigned long &tail = next_tail.try_emplace(basis.name + '.' + basis.ext, 1).first->second;
+        unsigned long &tail = next_tail.try_emplace(tail_key(basis), 1).first->second;
         std::string alias = tailed(basis, tail);
         // A FAT directory holds 65,536 entries, so the tails of one basis
         // cannot run out there; past max_tail the last candidate is reused.
