@@ -1,5 +1,6 @@
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,25 @@ TEST(HostileDirectory, ChangesUnderTheProgramTouchNothingElse) {
     EXPECT_EQ(session->wait_exit(), 0);
     EXPECT_NE(session->screen_text().find("No files found."), std::string::npos) << session->screen_text();
     EXPECT_TRUE(session->echo_on());
+}
+
+}  // namespace
+}  // namespace zivo
+
+namespace zivo {
+namespace {
+
+TEST(HostileDirectory, UnreadableDirectoryEndsAsNoFilesFound) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+    TempDir tree;
+    test::make_dir(tree / "locked");
+    test::make_file(tree / "locked/inside.txt", 1);
+    ::chmod((tree / "locked").c_str(), 0);
+    PtySession session({zivo_binary, "locked\\"}, 25, 80, "xterm-256color",
+                       {"LANG=C.UTF-8", "ZIVO_DRIVES=C=" + tree.path()}, tree.path());
+    EXPECT_EQ(session.wait_exit(), 0);
+    EXPECT_NE(session.screen_text().find("No files found."), std::string::npos);
+    ::chmod((tree / "locked").c_str(), 0755);
 }
 
 }  // namespace
