@@ -73,41 +73,10 @@ void show_first_screen() {
     draw_list();
 }
 
-void sort_in_mode() {
-    switch (settings.sort_mode) {
-        case 1:
-        case 11:
-            sort_by_name();
-            break;
-        case 2:
-        case 12:
-            sort_by_size();
-            break;
-        case 3:
-        case 13:
-            sort_by_extension();
-            break;
-        case 4:
-        case 14:
-            sort_by_age();
-            break;
-        case 5:
-        case 15:
-            sort_by_attribute();
-            break;
-        case 6:
-        case 16:
-            sort_by_efficiency();
-            break;
-        default:
-            break;
-    }
-}
-
 void sort_key(std::int16_t mode) {
     if (settings.sort_mode == mode) return;
     settings.sort_mode = mode;
-    sort_in_mode();
+    sort_entries();
     show_first_screen();
 }
 
@@ -115,7 +84,7 @@ void reverse_order() {
     if (settings.sort_mode == 9) return;
     settings.sort_mode = static_cast<std::int16_t>(settings.sort_mode < 10 ? settings.sort_mode + 10
                                                                            : settings.sort_mode - 10);
-    sort_in_mode();
+    sort_entries();
     draw_list();
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/host_paths.h"
+#include "platform/text_mode.h"
 
 namespace zivo {
 
@@ -170,27 +171,9 @@ ssize_t text_read(void *cookie, char *buffer, std::size_t size) {
     return static_cast<ssize_t>(out);
 }
 
-bool write_all(int fd, const char *data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t put = ::write(fd, data, size);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        data += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
 ssize_t text_write(void *cookie, const char *buffer, std::size_t size) {
-    TextFile &file = *static_cast<TextFile *>(cookie);
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        if (buffer[i] != '\n') continue;
-        if (!write_all(file.fd, buffer + start, i - start) || !write_all(file.fd, "\r\n", 2)) return -1;
-        start = i + 1;
-    }
-    if (!write_all(file.fd, buffer + start, size - start)) return -1;
-    return static_cast<ssize_t>(size);
+    const TextFile &file = *static_cast<TextFile *>(cookie);
+    return write_text_mode(file.fd, buffer, size) ? static_cast<ssize_t>(size) : -1;
 }
 
 int text_close(void *cookie) {
@@ -217,6 +200,27 @@ std::FILE *open_stream(int fd, const char *mode) {
 }
 
 }  // namespace
+
+bool write_all(int fd, const char *data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t put = ::write(fd, data, size);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        data += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool write_text_mode(int fd, const char *buffer, std::size_t size) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (buffer[i] != '\n') continue;
+        if (!write_all(fd, buffer + start, i - start) || !write_all(fd, "\r\n", 2)) return false;
+        start = i + 1;
+    }
+    return write_all(fd, buffer + start, size - start);
+}
 
 bool dos_find_first(const char *pattern, std::uint8_t mask, FindRecord *record) {
     search = Search{};

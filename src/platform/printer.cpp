@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/text_mode.h"
+
 extern char **environ;
 
 namespace zivo {
@@ -22,29 +24,9 @@ struct PrintJob {
     bool failed = false;  // a job that could not be written whole is not printed
 };
 
-bool write_all(int fd, const char *data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t put = ::write(fd, data, size);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        data += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
 ssize_t job_write(void *cookie, const char *buffer, std::size_t size) {
     PrintJob &job = *static_cast<PrintJob *>(cookie);
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        if (buffer[i] != '\n') continue;
-        if (!write_all(job.spool, buffer + start, i - start) || !write_all(job.spool, "\r\n", 2)) {
-            job.failed = true;
-            return -1;
-        }
-        start = i + 1;
-    }
-    if (write_all(job.spool, buffer + start, size - start)) return static_cast<ssize_t>(size);
+    if (write_text_mode(job.spool, buffer, size)) return static_cast<ssize_t>(size);
     job.failed = true;
     return -1;
 }
