@@ -16,7 +16,7 @@ constexpr const char *help_text =
     "  zivo             the current directory\n"
     "  zivo D:          the root of drive D (drives: ZIVO_DRIVES, e.g. C=/;D=/mnt/usb)\n"
     "  zivo /etc/       a directory, as a host or a DOS path\n"
-    "  zivo *.TXT       the names that match a pattern\n"
+    "  zivo '*.TXT'     the names that match a pattern (quoted for the shell)\n"
     "\n"
     "In the list: F1 help, arrows and PgUp/PgDn move, n e s a f 5 sort, r reverses,\n"
     "Esc leaves to the start directory, q to the one shown. See zivo(1).\n";
