@@ -11,8 +11,8 @@
 #include "control/settings.h"
 #include "control/startup.h"
 #include "fixture.h"
-#include "platform/terminal.h"
 #include "platform/video.h"
+#include "program.h"
 #include "screen/screen.h"
 
 namespace zivo {
@@ -34,54 +34,23 @@ constexpr int no_bar = -1000;
 
 std::uint16_t cell(int row, int column) { return video_shown_cells()[row * video_columns + column]; }
 
-std::string cells_text(int row, int from, int length) {
-    std::string text;
-    for (int column = from; column < from + length; ++column)
-        text += static_cast<char>(cell(row, column) & 0xFF);
-    return text;
-}
+std::string cells_text(int row, int from, int length) { return test::screen_text(row, from, from + length); }
 
 // A listing of count files on a headless screen of 25 rows, the cursor off.
 class CursorTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        settings = Settings{};
-        bios_output = 1;
-        lower_case = 0;
-        title_ready = 0;
-        dir_changed = 0;
-        space_mode = 0;
-        summary_page = 3;
-        active_mode = 0;
-        active_index = 0;
-        cursor_direction = moving_backward;
-        forward_moves = 0;
-        scrolled_up = 0;
-        scrolled_down = 0;
-        marked_count = 0;
-        terminal_use_headless(25, 80);
-    }
-
     void list(int count) {
         for (int i = 0; i < count; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "f%03d.dat", i);
             test::make_file(tree / name, static_cast<std::uint64_t>(i * 37));
         }
-        test::start_drives_in("C=" + tree.path(), tree.path());
-        char program[] = "zivo";
-        char *argv[] = {program, nullptr};
-        start_up(1, argv);
+        test::start_headless(25, "C=" + tree.path(), tree.path());
     }
 
     // A fresh first screen of the same directory with the cursor off.
     void list_again() {
-        active_mode = 0;
-        active_index = 0;
-        cursor_direction = moving_backward;
-        forward_moves = 0;
-        scrolled_up = 0;
-        scrolled_down = 0;
+        test::reset_cursor();
         list_directory();
     }
 

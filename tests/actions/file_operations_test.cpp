@@ -18,6 +18,7 @@
 #include "platform/drives.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
+#include "program.h"
 #include "screen/screen.h"
 
 namespace zivo {
@@ -47,12 +48,7 @@ constexpr const char *question = "Remove file(s) marked for deletion? y/n ";
 
 std::uint16_t cell(int row, int column) { return video_shown_cells()[row * video_columns + column]; }
 
-std::string cells_text(int row, int from, int length) {
-    std::string text;
-    for (int column = from; column < from + length; ++column)
-        text += static_cast<char>(cell(row, column) & 0xFF);
-    return text;
-}
+std::string cells_text(int row, int from, int length) { return test::screen_text(row, from, from + length); }
 
 std::vector<std::uint16_t> screen() {
     return {video_shown_cells(), video_shown_cells() + 25 * video_columns};
@@ -102,26 +98,9 @@ protected:
 
     // Starts afresh in the host directory cwd of the tree, with the argument when given.
     void list(const std::string &cwd = "", const char *argument = nullptr) {
-        settings = Settings{};
-        bios_output = 1;
-        lower_case = 0;
-        title_ready = 0;
-        dir_changed = 0;
-        space_mode = 0;
-        summary_page = 3;
-        active_mode = 0;
-        active_index = 0;
-        cursor_direction = moving_backward;
-        forward_moves = 0;
-        scrolled_up = 0;
-        scrolled_down = 0;
-        marked_count = 0;
-        attribute_word = 0;
-        test::start_drives_in("C=" + tree.path(), host(cwd));
-        char program[] = "zivo";
-        std::string copy = argument != nullptr ? argument : "";
-        char *argv[] = {program, copy.data(), nullptr};
-        start_up(argument != nullptr ? 2 : 1, argv);
+        std::vector<std::string> arguments;
+        if (argument != nullptr) arguments.emplace_back(argument);
+        test::start_program("C=" + tree.path(), host(cwd), arguments);
     }
 
     // The entry of a DOS name given as name and extension.

@@ -20,6 +20,7 @@
 #include "platform/key_sequences.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
+#include "program.h"
 #include "screen/screen.h"
 
 namespace zivo {
@@ -35,12 +36,7 @@ constexpr std::uint8_t directory_attr = 16;
 const std::string heading_words = "    FILE                SIZE     TOTAL     WASTE  EFF %  TIME     DATE";
 const std::string closing = "\r\n      3 files\r\n      6144 bytes USED\r\n      Free 42 MB\r\n";
 
-std::string cells_text(int row, int from, int to) {
-    std::string text;
-    for (int column = from; column < to; ++column)
-        text += static_cast<char>(video_shown_cells()[row * video_columns + column] & 0xFF);
-    return text;
-}
+std::string cells_text(int row, int from, int to) { return test::screen_text(row, from, to); }
 
 std::string trimmed(std::string text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -86,18 +82,8 @@ protected:
         saved_path = path != nullptr ? path : "/usr/bin:/bin";
         ::setenv("PATH", (queues.path() + ":" + saved_path).c_str(), 1);
         ::unsetenv("COMSPEC");
-        settings = Settings{};
+        test::reset_program();
         settings.date_style = 1;
-        bios_output = 1;
-        lower_case = 0;
-        title_ready = 0;
-        dir_changed = 0;
-        space_mode = 0;
-        summary_page = 3;
-        active_mode = 0;
-        active_index = 0;
-        print_to_printer = 0;
-        report_name[0] = '\0';
         terminal_use_headless(25, 80);
         test::start_drives_in("C=" + tree.path(), tree.path());
 

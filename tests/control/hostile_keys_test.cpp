@@ -13,11 +13,11 @@
 #include "catalog/catalog.h"
 #include "control/loop.h"
 #include "control/settings.h"
-#include "control/startup.h"
 #include "fixture.h"
 #include "platform/key_sequences.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
+#include "program.h"
 #include "screen/screen.h"
 
 namespace zivo {
@@ -122,20 +122,8 @@ protected:
 TEST_F(HostileKeysTest, LongRandomSequencesOfEveryKeyKeepTheInvariants) {
     std::mt19937 random(4242);
     for (int rows : {25, 50}) {
-        settings = Settings{};
         if (rows == 50) test::make_file_with(tree / "zivo9cfg.sav", "7 14 15 103 0");
-        bios_output = 1;
-        lower_case = 0;
-        title_ready = 0;
-        dir_changed = 0;
-        space_mode = 0;
-        summary_page = 3;
-        leave_active_mode();
-        terminal_use_headless(rows, 80);
-        test::start_drives_in("C=" + tree.path(), tree.path());
-        char program[] = "zivo";
-        char *argv[] = {program, nullptr};
-        start_up(1, argv);
+        test::start_headless(rows, "C=" + tree.path(), tree.path());
         for (int step = 0; step < 3000; ++step) {
             const TableKey &key = table_keys[random() % std::size(table_keys)];
             script(key.typed);

@@ -17,6 +17,7 @@
 #include "fixture.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
+#include "program.h"
 #include "screen/screen.h"
 
 namespace zivo {
@@ -49,12 +50,7 @@ enum : std::int16_t {
     right = 77,
 };
 
-std::string cells_text(int row, int from, int to) {
-    std::string text;
-    for (int column = from; column < to; ++column)
-        text += static_cast<char>(video_shown_cells()[row * video_columns + column] & 0xFF);
-    return text;
-}
+std::string cells_text(int row, int from, int to) { return test::screen_text(row, from, to); }
 
 // A listing of count files F000 ... on a headless screen of the given rows.
 class LoopTest : public ::testing::Test {
@@ -67,19 +63,7 @@ protected:
             test::make_file(tree / name, static_cast<std::uint64_t>(i * 37 % 5000));
         }
         if (settings_file != nullptr) test::make_file_with(tree / "zivo9cfg.sav", settings_file);
-        settings = Settings{};
-        bios_output = 1;
-        lower_case = 0;
-        title_ready = 0;
-        dir_changed = 0;
-        space_mode = 0;
-        summary_page = 3;
-        active_mode = 0;
-        terminal_use_headless(rows, 80);
-        test::start_drives_in("C=" + tree.path(), tree.path());
-        char program[] = "zivo";
-        char *argv[] = {program, nullptr};
-        start_up(1, argv);
+        test::start_headless(rows, "C=" + tree.path(), tree.path());
     }
 
     void press(std::initializer_list<std::int16_t> keys) {

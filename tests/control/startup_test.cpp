@@ -11,6 +11,7 @@
 #include "fixture.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
+#include "program.h"
 #include "screen/screen.h"
 
 namespace zivo {
@@ -29,23 +30,8 @@ protected:
         test::make_file(other / "data.txt", 5);
     }
 
-    void start(std::vector<std::string> arguments, int rows = 25) {
-        settings = Settings{};
-        bios_output = 1;
-        lower_case = 0;
-        screen_last_row = 24;
-        title_ready = 0;
-        dir_changed = 0;
-        space_mode = 0;
-        summary_page = 3;
-        listed_drive = 0;
-        std::fill(std::begin(listed_path), std::end(listed_path), '\0');
-        terminal_use_headless(rows, 80);
-        test::start_drives_in("C=" + tree.path() + ";D=" + other.path(), tree / "work");
-        arguments.insert(arguments.begin(), "zivo");
-        std::vector<char *> argv;
-        for (std::string &argument : arguments) argv.push_back(argument.data());
-        start_up(static_cast<int>(argv.size()), argv.data());
+    void start(const std::vector<std::string> &arguments, int rows = 25) {
+        test::start_headless(rows, "C=" + tree.path() + ";D=" + other.path(), tree / "work", arguments);
     }
 
     test::TempDir tree;
