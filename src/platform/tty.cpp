@@ -66,6 +66,7 @@ struct Terminal {
     int at_column = unknown;
     int cursor_visible = unknown;
     bool lost = false;
+    bool interactive_wanted = false;  // the user's terminal was asked for
 
     char out[16384];
     std::size_t out_length = 0;
@@ -359,6 +360,7 @@ void reset_state() {
 bool open_user() {
     if (t.opened && t.interactive) return true;
     reset_state();
+    t.interactive_wanted = true;
     int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) {
         t.in_fd = t.out_fd = fd;
@@ -392,10 +394,17 @@ void size(int *rows, int *columns) {
 }
 
 void present() {
+    if (!t.opened && t.interactive_wanted) {
+        // Nothing can be shown: say so rather than run blind.
+        const char *term = std::getenv("TERM");
+        std::fprintf(stderr, "zivo: no usable terminal (TERM=%s)\n", term != nullptr ? term : "");
+        std::exit(1);
+    }
     if (t.opened && !t.released) draw();
 }
 
 std::uint16_t read_key() {
+    present();
     if (!t.opened) return escape_key;
     for (;;) {
         present();

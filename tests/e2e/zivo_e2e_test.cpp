@@ -187,3 +187,18 @@ TEST(CommandLine, AFileNamedLikeAnOptionIsListedAsAPath) {
 
 }  // namespace
 }  // namespace zivo
+
+namespace zivo {
+namespace {
+
+TEST(CommandLine, AnUnknownTerminalIsAClearError) {
+    TempDir tree;
+    test::make_file(tree / "a.txt", 1);
+    PtySession session({zivo_binary}, 25, 80, "no-such-terminal", {"ZIVO_DRIVES=C=" + tree.path()}, tree.path());
+    EXPECT_EQ(session.wait_exit(), 1);
+    EXPECT_NE(session.output().find("zivo: no usable terminal (TERM=no-such-terminal)"), std::string::npos);
+    EXPECT_TRUE(session.echo_on());
+}
+
+}  // namespace
+}  // namespace zivo
