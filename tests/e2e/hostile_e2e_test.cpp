@@ -86,7 +86,7 @@ TEST(HostileNames, EveryByteValueShowsAsGlyphsAndReachesTheViewerWhole) {
         for (char c : session->row_text(row))
             ASSERT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << "row " << row;
     EXPECT_EQ(session->output().find('\a'), std::string::npos);
-    // The file of byte 0x1B (escape) is the 27th by size: the bar there, then v.
+    // Sizes are the byte values, so the 27th entry by size holds a control byte: the bar there, then v.
     for (int i = 0; i < 27; ++i) session->send_key(Key::Right);
     session->settle();
     session->send("v");
@@ -96,6 +96,8 @@ TEST(HostileNames, EveryByteValueShowsAsGlyphsAndReachesTheViewerWhole) {
     const std::string handed = args.substr(2);
     EXPECT_EQ(handed.rfind(tree.path() + "/n", 0), 0u);
     EXPECT_TRUE(test::exists(handed)) << handed;
+    const unsigned char held = static_cast<unsigned char>(handed[handed.size() - 2]);
+    EXPECT_LT(held, 0x20) << "the name holds byte " << int(held);
     session->send("q");
     EXPECT_EQ(session->wait_exit(), 0);
     for (const std::string &name : names) EXPECT_TRUE(test::exists(tree / name));
