@@ -243,7 +243,12 @@ int copy_command(const std::string &source_name, const std::string &target_name)
         return copy_failed("File not found - " + source_name);
 
     std::string target = host_path_of(target_name.empty() ? "." : target_name);
-    if (target.empty()) return copy_failed("Invalid path - " + target_name);
+    if (target.empty()) {
+        const bool unknown_drive = target_name.size() >= 2 && target_name[1] == ':' &&
+                                   !dos_drive_exists(static_cast<std::int16_t>(
+                                       std::toupper(static_cast<unsigned char>(target_name[0])) - 'A' + 1));
+        return copy_failed(unknown_drive ? "Invalid drive specification" : "Invalid path - " + target_name);
+    }
     struct stat target_stat {};
     bool exists = ::stat(target.c_str(), &target_stat) == 0;
     if (exists && S_ISDIR(target_stat.st_mode)) {

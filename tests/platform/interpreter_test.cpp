@@ -411,7 +411,7 @@ TEST_F(InterpreterCopyTest, RefusesWhatCannotBeCopied) {
         {"copy \\nosuch\\a.txt D:", "File not found - \\nosuch\\a.txt"},
         {"copy sub D:\\", "File not found - sub"},
         {"copy report.txt \\nosuch\\copy.txt", "Invalid path - \\nosuch\\copy.txt"},
-        {"copy report.txt E:", "Invalid path - E:"},
+        {"copy report.txt E:", "Invalid drive specification"},
         {"copy report.txt D:", "Access denied - D:"},
         {"copy", "Required parameter missing"},
     };
