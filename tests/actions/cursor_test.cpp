@@ -28,6 +28,7 @@ enum : std::int16_t {
     right = 77,
     down = 80,
     page_down = 81,
+    key_p = 25,
 };
 
 constexpr int no_bar = -1000;
@@ -138,6 +139,8 @@ TEST_F(CursorTest, KeySequencesOverAHundredEntries) {
         {"F1 on a bar reached by Left", {page_down, right, right, left, f1}, 38, 76, 1, 38, 38},
         {"F1 after Left from off shows the first entry", {page_down, left, f1}, 38, 76, 1, 38, 38},
         {"Space switches off", {right, right, space}, 0, 38, 0, 1, no_bar},
+        // p takes the bar off (the report's name prompt gets no reply here).
+        {"p, then Down twice and Right", {right, right, key_p, down, down, right}, 2, 40, 1, 2, 2},
     };
     for (const KeyCase &c : cases) {
         SCOPED_TRACE(c.what);
