@@ -161,3 +161,34 @@ TEST_F(LoopE2eTest, BashFunctionChangesIntoTheChosenDirectory) {
 
 }  // namespace
 }  // namespace zivo
+
+namespace zivo {
+namespace {
+
+TEST(LargerScreens, FiftyRowsWithDirectVideoFollowTheLastRow) {
+    TempDir tree;
+    for (int i = 0; i < 99; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%03d.dat", i);
+        test::make_file(tree / name, 10);
+    }
+    test::make_file_with(tree / "zivo9cfg.sav", "7 14 15 101 0 1");  // direct video, more rows, by name
+    PtySession session({zivo_binary}, 50, 80, "xterm-256color", environment(tree), tree.path());
+    ASSERT_TRUE(session.wait_for_text(" free."));
+    EXPECT_NE(session.row_text(46).find("100 file(s)"), std::string::npos) << session.screen_text();
+    EXPECT_NE(session.row_text(48).find(" free."), std::string::npos);
+    EXPECT_EQ(session.cell(45, 39).text, "│");
+    EXPECT_NE(session.cell(46, 39).text, "│");             // the summary rows have no separator
+    EXPECT_EQ(session.row_text(45).substr(0, 4), "F043");  // 44 entries down the left column
+    EXPECT_EQ(session.cell(45, 41).text + session.cell(45, 42).text + session.cell(45, 43).text +
+                  session.cell(45, 44).text,
+              "F087");  // and 88 on the screen
+    session.send_key(Key::PageDown);
+    ASSERT_TRUE(session.wait_until([](const PtySession &s) { return s.row_text(2).rfind("F088", 0) == 0; }));
+    session.send("q");
+    EXPECT_EQ(session.wait_exit(), 0);
+    EXPECT_EQ(session.row_text(49), std::string(80, ' '));
+}
+
+}  // namespace
+}  // namespace zivo
