@@ -18,6 +18,7 @@
 #include "platform/drives.h"
 #include "platform/terminal.h"
 #include "screen/screen.h"
+#include "zivo.h"
 
 namespace {
 

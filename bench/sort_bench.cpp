@@ -8,6 +8,7 @@
 #include "catalog/catalog.h"
 #include "control/loop.h"
 #include "control/settings.h"
+#include "zivo.h"
 
 namespace {
 

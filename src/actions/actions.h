@@ -1,19 +1,10 @@
 // What can be done to the active entry or the marked ones, from the keys of
-// the active-file cursor.
+// the active-file cursor, and the listing report.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 namespace zivo {
-
-constexpr std::size_t command_size = 108;
-constexpr std::size_t copy_command_size = 200;
-
-extern char full_path[108];                   // the entry acted on, as an absolute DOS name
-extern char command_buffer[command_size];     // cd, viewer and lister lines
-extern char copy_command[copy_command_size];  // the copy line
-extern std::uint16_t attribute_word;          // attributes the protect toggle last read
 
 // Makes full_path the absolute DOS name of entry i: listed_directory, the
 // name and, unless the extension is blank, a dot and the extension. false,
@@ -40,9 +31,6 @@ void copy_file();
 // The listing report: p writes it to a file the user names or, for "prn", to
 // the printer; u writes it to "zivouser.fil", runs "zivouser.bat" on it and
 // deletes the scratch file again.
-constexpr std::size_t report_name_size = 64;
-extern char report_name[report_name_size];
-extern std::int16_t print_to_printer;
 void write_report(std::int16_t user_flag);
 void write_report_header();
 

@@ -2,19 +2,16 @@
 
 #include "actions/actions.h"
 #include "actions/cursor.h"
-#include "catalog/catalog.h"
-#include "control/startup.h"
 #include "platform/interpreter.h"
 #include "screen/screen.h"
+#include "zivo.h"
 
 namespace zivo {
-
-char command_buffer[command_size];
 
 bool change_directory() {
     if (!active_entry_visible() || !build_full_path(active_index)) return false;
     const FileEntry &entry = entry_table[active_index];
-    if (std::strcmp(entry.size_text, "...dir...") != 0) return false;
+    if (!is_directory(entry)) return false;
     char target[sizeof full_path];
     std::strcpy(target, full_path);
     if (std::strcmp(entry.name, "..") == 0) {

@@ -2,19 +2,10 @@
 
 #include <algorithm>
 
-#include "catalog/catalog.h"
-#include "control/loop.h"
-#include "control/settings.h"
 #include "screen/screen.h"
+#include "zivo.h"
 
 namespace zivo {
-
-std::int16_t active_mode = 0;
-std::int16_t active_index = 0;
-std::int16_t cursor_direction = moving_backward;
-std::int16_t forward_moves = 0;
-std::int16_t scrolled_up = 0;
-std::int16_t scrolled_down = 0;
 
 namespace {
 
@@ -34,10 +25,6 @@ void switch_on() {
         scrolled_down = 0;
         draw_list();
     }
-}
-
-std::int16_t window_end() {
-    return static_cast<std::int16_t>(std::min<int>(top_index + list_capacity, entry_count));
 }
 
 }  // namespace
@@ -73,7 +60,7 @@ void cursor_right() {
     if (active_index == end_index - 1 && active_index < entry_count - 1) {
         leave_active_mode();
         top_index = static_cast<std::int16_t>(top_index + shown_count);
-        end_index = window_end();
+        end_index = window_end(top_index);
         draw_list();
     }
     cursor_forward();
@@ -82,7 +69,7 @@ void cursor_right() {
 void cursor_left() {
     if (active_index == top_index && active_index > 0) {
         top_index = static_cast<std::int16_t>(std::max(0, top_index - list_capacity));
-        end_index = window_end();
+        end_index = window_end(top_index);
         draw_list();
         cursor_direction = moving_backward;
         if (active_mode != 0) {

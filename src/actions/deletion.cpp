@@ -2,21 +2,12 @@
 
 #include "actions/actions.h"
 #include "actions/cursor.h"
-#include "catalog/catalog.h"
-#include "control/settings.h"
-#include "control/startup.h"
 #include "platform/files.h"
+#include "platform/scan_codes.h"
 #include "screen/screen.h"
+#include "zivo.h"
 
 namespace zivo {
-
-namespace {
-
-constexpr std::int16_t y_key = 21;
-
-bool is_directory(const FileEntry &entry) { return std::strcmp(entry.size_text, "...dir...") == 0; }
-
-}  // namespace
 
 bool toggle_mark() {
     if (!active_entry_visible()) return false;
@@ -38,7 +29,7 @@ void confirm_deletion() {
     draw_box(12, 15, 14, 65, settings.normal_attr, settings.frame_attr);
     set_cursor(13, 20);
     write_text(bios_output, settings.frame_attr, "Remove file(s) marked for deletion? y/n ");
-    if (read_key() == y_key) delete_marked();
+    if (read_key() == scan_y) delete_marked();
 }
 
 void delete_marked() {

@@ -3,22 +3,18 @@
 
 #include "actions/actions.h"
 #include "actions/cursor.h"
-#include "catalog/catalog.h"
-#include "control/settings.h"
-#include "control/startup.h"
 #include "platform/console.h"
 #include "platform/interpreter.h"
 #include "screen/screen.h"
+#include "zivo.h"
 
 namespace zivo {
-
-char copy_command[copy_command_size];
 
 namespace {
 
 bool active_file_path() {
     return active_entry_visible() && build_full_path(active_index) &&
-           std::strcmp(entry_table[active_index].size_text, "...dir...") != 0;
+           !is_directory(entry_table[active_index]);
 }
 
 void run_on_active_file(const char *program) {

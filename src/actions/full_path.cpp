@@ -1,12 +1,9 @@
 #include <cstring>
 
 #include "actions/actions.h"
-#include "catalog/catalog.h"
-#include "screen/screen.h"
+#include "zivo.h"
 
 namespace zivo {
-
-char full_path[108];
 
 bool build_full_path(std::int16_t index) {
     const FileEntry &entry = entry_table[index];

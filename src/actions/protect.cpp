@@ -1,11 +1,9 @@
 #include "actions/actions.h"
 #include "actions/cursor.h"
-#include "catalog/catalog.h"
 #include "platform/files.h"
+#include "zivo.h"
 
 namespace zivo {
-
-std::uint16_t attribute_word = 0;
 
 void toggle_protect() {
     if (!active_entry_visible() || !build_full_path(active_index)) return;

@@ -3,19 +3,14 @@
 #include <cstring>
 
 #include "actions/actions.h"
-#include "catalog/catalog.h"
-#include "control/settings.h"
-#include "control/startup.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/interpreter.h"
 #include "platform/printer.h"
 #include "screen/screen.h"
+#include "zivo.h"
 
 namespace zivo {
-
-char report_name[report_name_size];
-std::int16_t print_to_printer = 0;
 
 namespace {
 
@@ -63,15 +58,13 @@ void report_problem_with(const char *before, const char *name, const char *after
 }
 
 void format_entry_line(const FileEntry &entry) {
-    const bool directory = std::strcmp(entry.waste_text, "...dir...") == 0;
+    const bool directory = is_directory(entry);
     std::snprintf(line_buffer, line_buffer_size,
                   "    %-8.8s %-3.3s%c  %9.9s %9.9s %9.9s  %-5.1f  %6.6s   %8.8s", entry.name, entry.ext,
                   entry.flag_char, entry.size_text, directory ? cluster_text : entry.total_text,
                   directory ? cluster_text : entry.waste_text, static_cast<double>(entry.efficiency),
                   entry.time_text, entry.date_text);
-    if (lower_case != 0)
-        for (char *c = line_buffer; *c != '\0'; ++c)
-            if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
+    if (lower_case != 0) lower_case_line(line_buffer);
 }
 
 bool read_report_name() {

@@ -4,19 +4,16 @@
 #include <cstring>
 
 #include "catalog/catalog.h"
-#include "control/loop.h"
-#include "control/settings.h"
-#include "control/startup.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "screen/screen.h"
+#include "zivo.h"
 
 namespace zivo {
 
 namespace {
 
 constexpr std::uint8_t search_attribute = 23;
-constexpr const char *dir_text = "...dir...";
 
 char name_buffer[8];
 char ext_buffer[3];

@@ -2,8 +2,7 @@
 
 #include "actions/cursor.h"
 #include "catalog/catalog.h"
-#include "control/loop.h"
-#include "control/settings.h"
+#include "zivo.h"
 
 namespace zivo {
 
@@ -58,7 +57,7 @@ Key name_key(const FileEntry &entry) {
 }
 
 Key size_key(const FileEntry &entry) {
-    if (std::strcmp(entry.size_text, "...dir...") == 0) return {{directory_size, "", ""}};
+    if (is_directory(entry)) return {{directory_size, "", ""}};
     const char *text = space_mode == 0                      ? entry.size_text
                        : space_mode == 1 || space_mode == 4 ? entry.waste_text
                                                             : entry.total_text;

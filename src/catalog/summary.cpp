@@ -3,6 +3,7 @@
 
 #include "catalog/catalog.h"
 #include "platform/drives.h"
+#include "zivo.h"
 
 namespace zivo {
 

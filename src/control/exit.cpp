@@ -4,15 +4,12 @@
 #include <cstring>
 
 #include "actions/actions.h"
-#include "catalog/catalog.h"
-#include "control/startup.h"
 #include "platform/drives.h"
 #include "platform/process.h"
 #include "screen/screen.h"
+#include "zivo.h"
 
 namespace zivo {
-
-std::int16_t exit_to_current = 0;
 
 namespace {
 
@@ -54,6 +51,11 @@ void leave_program() {
     }
     dos_hand_back_directory();
     dos_exit(0);
+}
+
+void leave_without_screen() {
+    set_cursor_shape(saved_cursor_shape);
+    dos_exit(1);
 }
 
 }  // namespace zivo

@@ -6,64 +6,15 @@
 #include "actions/cursor.h"
 #include "catalog/catalog.h"
 #include "control/exit.h"
-#include "control/settings.h"
-#include "control/startup.h"
+#include "platform/scan_codes.h"
 #include "screen/screen.h"
+#include "zivo.h"
 
 namespace zivo {
 
-std::int16_t top_index = 0;
-std::int16_t end_index = 0;
-std::int16_t list_capacity = 38;
-std::int16_t space_mode = 0;
-std::int16_t summary_page = 3;
-std::int16_t dir_changed = 0;
-
 namespace {
 
-// BIOS scan codes of the keys the loop knows.
-enum Scan : std::int16_t {
-    key_escape = 1,
-    key_five = 6,
-    key_equals = 13,
-    key_tab = 15,
-    key_q = 16,
-    key_w = 17,
-    key_e = 18,
-    key_r = 19,
-    key_t = 20,
-    key_u = 22,
-    key_p = 25,
-    key_enter = 28,
-    key_a = 30,
-    key_s = 31,
-    key_d = 32,
-    key_f = 33,
-    key_l = 38,
-    key_x = 45,
-    key_c = 46,
-    key_v = 47,
-    key_b = 48,
-    key_n = 49,
-    key_space = 57,
-    key_f1 = 59,
-    key_f10 = 68,
-    key_home = 71,
-    key_up = 72,
-    key_page_up = 73,
-    key_left = 75,
-    key_right = 77,
-    key_end = 79,
-    key_down = 80,
-    key_page_down = 81,
-    key_delete = 83,
-};
-
 std::int16_t list_rows() { return static_cast<std::int16_t>(screen_last_row - 5); }
-
-std::int16_t window_end(std::int16_t top) {
-    return static_cast<std::int16_t>(std::min<int>(top + list_capacity, entry_count));
-}
 
 bool active_entry_directory() { return active_entry_visible() && entry_table[active_index].dir_mark == 'x'; }
 
@@ -232,132 +183,132 @@ void relist() {
 
 void handle_key(std::int16_t key) {
     switch (key) {
-        case key_escape:
+        case scan_escape:
             leave_program();
             break;
-        case key_q:
+        case scan_q:
             exit_to_current = 1;
             leave_program();
             break;
-        case key_n:
+        case scan_n:
             sort_key(1);
             break;
-        case key_s:
+        case scan_s:
             sort_key(2);
             break;
-        case key_e:
+        case scan_e:
             sort_key(3);
             break;
-        case key_a:
+        case scan_a:
             sort_key(4);
             break;
-        case key_f:
+        case scan_f:
             sort_key(5);
             break;
-        case key_five:
+        case scan_five:
             sort_key(6);
             break;
-        case key_r:
+        case scan_r:
             reverse_order();
             break;
-        case key_d:
+        case scan_d:
             space_key(0);
             break;
-        case key_w:
+        case scan_w:
             space_key(1);
             break;
-        case key_t:
+        case scan_t:
             space_key(2);
             break;
-        case key_x:
+        case scan_x:
             space_key(4);
             break;
-        case key_c:
+        case scan_c:
             leave_active_mode();
             lower_case = static_cast<std::int16_t>(1 - lower_case);
             draw_list();
             break;
-        case key_space:
+        case scan_space:
             if (active_mode != 0) {
                 leave_active_mode();
                 draw_list();
             }
             break;
-        case key_tab:
+        case scan_tab:
             summary_page = static_cast<std::int16_t>(summary_page + 1 > 4 ? 1 : summary_page + 1);
             draw_summary();
             break;
-        case key_f1:
+        case scan_f1:
             help_key();
             break;
-        case key_f10:
+        case scan_f10:
             relist();
             break;
-        case key_home:
+        case scan_home:
             if (top_index == 0) break;
             leave_active_mode();
             show_first_screen();
             break;
-        case key_end:
+        case scan_end:
             if (end_index == entry_count) break;
             leave_active_mode();
             end_index = entry_count;
             top_index = static_cast<std::int16_t>(std::max(0, entry_count - list_capacity));
             draw_list();
             break;
-        case key_page_up:
+        case scan_page_up:
             if (top_index == 0) break;
             leave_active_mode();
             top_index = static_cast<std::int16_t>(std::max(0, top_index - list_capacity));
             end_index = window_end(top_index);
             draw_list();
             break;
-        case key_page_down:
+        case scan_page_down:
             if (end_index == entry_count) break;
             leave_active_mode();
             top_index = static_cast<std::int16_t>(top_index + shown_count);
             end_index = window_end(top_index);
             draw_list();
             break;
-        case key_up:
+        case scan_up:
             scroll_back_one();
             break;
-        case key_down:
+        case scan_down:
             scroll_on_one();
             break;
-        case key_right:
+        case scan_right:
             cursor_right();
             break;
-        case key_left:
+        case scan_left:
             cursor_left();
             break;
-        case key_equals:
+        case scan_equals:
             if (!active_entry_visible()) break;
             toggle_protect();
             after_toggle();
             break;
-        case key_delete:
+        case scan_delete:
             if (toggle_mark()) after_toggle();
             break;
-        case key_enter:
+        case scan_enter:
             enter_key();
             break;
-        case key_v:
+        case scan_v:
             if (!active_file()) break;
             display_file();
             after_viewer();
             break;
-        case key_l:
+        case scan_l:
             if (!active_file()) break;
             list_file();
             after_lister();
             break;
-        case key_b:
+        case scan_b:
             if (!active_file()) break;
             copy_file();
             after_copy();
             break;
-        case key_p:
+        case scan_p:
             if (active_mode != 0) {
                 leave_active_mode();
                 draw_list();
@@ -365,7 +316,7 @@ void handle_key(std::int16_t key) {
             write_report(0);
             redraw_list_area();
             break;
-        case key_u:
+        case scan_u:
             write_report(1);
             leave_active_mode();
             fill_window(0, 0, 2, static_cast<std::int16_t>(screen_columns - 1), settings.frame_attr);
@@ -379,7 +330,11 @@ void handle_key(std::int16_t key) {
 }
 
 void run_key_loop() {
-    for (;;) handle_key(read_key());
+    for (;;) {
+        const std::int16_t key = read_key();
+        if (screen_unusable()) leave_without_screen();
+        handle_key(key);
+    }
 }
 
 }  // namespace zivo

@@ -4,10 +4,9 @@
 
 #include "platform/files.h"
 #include "screen/screen.h"
+#include "zivo.h"
 
 namespace zivo {
-
-Settings settings;
 
 namespace {
 

@@ -11,18 +11,9 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "screen/screen.h"
+#include "zivo.h"
 
 namespace zivo {
-
-std::int16_t home_drive = 3;
-char home_directory[home_directory_size];
-std::uint16_t saved_cursor_shape = 0;
-char search_pattern[path_size];
-std::int16_t wildcard_given = 0;
-std::int16_t bios_output = 1;
-std::int16_t lower_case = 0;
-std::int16_t screen_last_row = 24;
-std::int16_t screen_columns = 80;
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/terminal.h"
+#include "platform/text_mode.h"
 #include "platform/video.h"
 
 namespace zivo {
@@ -115,13 +116,7 @@ std::size_t dos_read_line(char *buffer, std::size_t size) {
 
 void dos_write_stdout(const char *text) {
     if (!terminal_shows_stdout() || (!terminal_started() && !video_drawn())) {
-        std::size_t left = std::strlen(text);
-        while (left > 0) {
-            const ssize_t put = ::write(STDOUT_FILENO, text, left);
-            if (put <= 0) return;
-            text += put;
-            left -= static_cast<std::size_t>(put);
-        }
+        write_all(STDOUT_FILENO, text, std::strlen(text));
         return;
     }
     for (; *text != '\0'; ++text) {

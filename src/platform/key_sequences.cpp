@@ -21,14 +21,14 @@ struct KeyRow {
 };
 
 constexpr KeyRow keyboard_rows[] = {
-    {"1234567890-=", "!@#$%^&*()_+", 2},
-    {"qwertyuiop[]", "QWERTYUIOP{}", 16},
-    {"asdfghjkl;'`", "ASDFGHJKL:\"~", 30},
-    {"\\zxcvbnm,./", "|ZXCVBNM<>?", 43},
+    {"1234567890-=", "!@#$%^&*()_+", scan_one},
+    {"qwertyuiop[]", "QWERTYUIOP{}", scan_q},
+    {"asdfghjkl;'`", "ASDFGHJKL:\"~", scan_a},
+    {"\\zxcvbnm,./", "|ZXCVBNM<>?", scan_backslash},
 };
 
 int scan_of_printable(unsigned char c) {
-    if (c == ' ') return 57;
+    if (c == ' ') return scan_space;
     for (const KeyRow &row : keyboard_rows) {
         for (const char *keys : {row.plain, row.shifted}) {
             const char *at = std::strchr(keys, c);
@@ -66,11 +66,11 @@ std::uint16_t tilde_key(int number) {
         case 19:
         case 20:
         case 21:
-            return bios_key(scan_f1 + 5 + number - 17);
+            return bios_key(scan_f6 + number - 17);
         case 23:
-            return bios_key(133);
+            return bios_key(scan_f11);
         case 24:
-            return bios_key(134);
+            return bios_key(scan_f12);
         default:
             return 0;
     }
@@ -115,7 +115,7 @@ std::uint16_t keypad_key(unsigned char letter) {
         case 't':
             return bios_key(scan_left);
         case 'u':
-            return bios_key(76);
+            return bios_key(scan_keypad_five);
         case 'v':
             return bios_key(scan_right);
         case 'w':
@@ -129,13 +129,13 @@ std::uint16_t keypad_key(unsigned char letter) {
         case 'M':
             return bios_key(scan_enter, '\r');
         case 'k':
-            return bios_key(78, '+');
+            return bios_key(scan_keypad_plus, '+');
         case 'm':
-            return bios_key(74, '-');
+            return bios_key(scan_keypad_minus, '-');
         case 'j':
-            return bios_key(55, '*');
+            return bios_key(scan_keypad_star, '*');
         case 'o':
-            return bios_key(53, '/');
+            return bios_key(scan_slash, '/');
         default:
             return final_key(letter);
     }

@@ -5,25 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace zivo {
+#include "platform/scan_codes.h"
 
-// BIOS scan codes of the keys that have no character.
-constexpr std::uint8_t scan_escape = 1;
-constexpr std::uint8_t scan_backspace = 14;
-constexpr std::uint8_t scan_tab = 15;
-constexpr std::uint8_t scan_enter = 28;
-constexpr std::uint8_t scan_f1 = 59;
-constexpr std::uint8_t scan_f10 = 68;
-constexpr std::uint8_t scan_home = 71;
-constexpr std::uint8_t scan_up = 72;
-constexpr std::uint8_t scan_page_up = 73;
-constexpr std::uint8_t scan_left = 75;
-constexpr std::uint8_t scan_right = 77;
-constexpr std::uint8_t scan_end = 79;
-constexpr std::uint8_t scan_down = 80;
-constexpr std::uint8_t scan_page_down = 81;
-constexpr std::uint8_t scan_insert = 82;
-constexpr std::uint8_t scan_delete = 83;
+namespace zivo {
 
 // The key that types a character on the PC keyboard, by its position: the
 // letters in either case, the digits and their shifted signs, the control

@@ -4,7 +4,8 @@
 namespace zivo {
 
 // INT 21h 4Ch: ends the program with the exit status, the screen left as it
-// is and the terminal given back.
+// is and the terminal given back. When the user's terminal could not be used
+// (terminal_unusable), says so on standard error first.
 [[noreturn]] void dos_exit(int status);
 
 // Hands the current directory of the current drive to the shell: when

@@ -133,4 +133,6 @@ std::size_t terminal_keys_left() { return script.size(); }
 
 bool terminal_lost() { return backend == Backend::user ? tty::lost() : script_ran_out; }
 
+bool terminal_unusable() { return backend == Backend::user && tty::unusable(); }
+
 }  // namespace zivo

@@ -21,11 +21,12 @@ bool terminal_use_output(int fd, const char *term, int rows, int columns);
 void terminal_size(int *rows, int *columns);
 
 // Sends what changed in the video memory since the last frame; the first
-// frame starts the terminal (keys raw, cursor as the video cursor).
+// frame starts the terminal (keys raw, cursor as the video cursor). Does
+// nothing when the user's terminal cannot be used (terminal_unusable).
 void terminal_present();
 
 // Presents, then waits for one key: BIOS form, scan code << 8 | character.
-// A terminal that has gone away gives Esc.
+// A terminal that has gone away or cannot be used gives Esc.
 std::uint16_t terminal_read_key();
 
 // Hands the terminal to another program: frame sent, cursor shown at the
@@ -60,6 +61,10 @@ std::uint64_t terminal_bytes_sent();
 // true once no more keys can come: the terminal went away, or a headless
 // script ran out. Reads then give Esc.
 bool terminal_lost();
+
+// true once a frame was to be shown on the user's terminal and it could not
+// be used (no terminal, or a terminal type terminfo does not know).
+bool terminal_unusable();
 
 // Headless and output backends: keys given in BIOS form, read in order. When
 // the script is exhausted, every read gives Esc.

@@ -1,14 +1,26 @@
-// Inside the platform only: writing as DOS text mode does.
+// Inside the platform only: writing to host files, and DOS text mode over a
+// host file descriptor.
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 namespace zivo {
+
+// Writes the bytes to fd, going on after interruptions, until all are written
+// or an error stops it. Returns how many were written.
+std::size_t write_until_error(int fd, const char *data, std::size_t size);
 
 // Writes every byte to fd, going on after interruptions; false on an error.
 bool write_all(int fd, const char *data, std::size_t size);
 
 // Writes the bytes with each '\n' as a carriage return and a line feed.
 bool write_text_mode(int fd, const char *buffer, std::size_t size);
+
+// A stream over fd in DOS text mode, which then owns fd and closes it. "r"
+// reads carriage return and line feed as '\n' and stops at Ctrl-Z; "w"
+// writes each '\n' as a carriage return and a line feed. nullptr, fd closed,
+// when no stream can be made.
+std::FILE *text_mode_stream(int fd, const char *mode);
 
 }  // namespace zivo

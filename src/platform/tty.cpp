@@ -17,6 +17,7 @@
 #include "platform/code_page.h"
 #include "platform/key_sequences.h"
 #include "platform/terminfo.h"
+#include "platform/text_mode.h"
 #include "platform/video.h"
 
 namespace zivo::tty {
@@ -67,6 +68,7 @@ struct Terminal {
     int cursor_visible = unknown;
     bool lost = false;
     bool interactive_wanted = false;  // the user's terminal was asked for
+    bool unusable = false;            // it was to show a frame and could not
 
     char out[16384];
     std::size_t out_length = 0;
@@ -86,14 +88,7 @@ int wake_pipe[2] = {-1, -1};
 volatile std::sig_atomic_t resized = 0;
 
 void flush() {
-    std::size_t done = 0;
-    while (done < t.out_length) {
-        const ssize_t put = ::write(t.out_fd, t.out + done, t.out_length - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) break;
-        done += static_cast<std::size_t>(put);
-    }
-    t.sent += done;
+    t.sent += write_until_error(t.out_fd, t.out, t.out_length);
     t.out_length = 0;
 }
 
@@ -394,12 +389,8 @@ void size(int *rows, int *columns) {
 }
 
 void present() {
-    if (!t.opened && t.interactive_wanted) {
-        // Nothing can be shown: say so rather than run blind.
-        const char *term = std::getenv("TERM");
-        std::fprintf(stderr, "zivo: no usable terminal (TERM=%s)\n", term != nullptr ? term : "");
-        std::exit(1);
-    }
+    // Nothing can be shown; the program learns it through terminal_unusable().
+    if (!t.opened && t.interactive_wanted) t.unusable = true;
     if (t.opened && !t.released) draw();
 }
 
@@ -504,6 +495,8 @@ void end() {
 bool started() { return t.started; }
 
 bool lost() { return !t.opened || t.lost; }
+
+bool unusable() { return t.unusable; }
 
 std::uint64_t bytes_sent() { return t.sent; }
 

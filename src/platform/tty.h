@@ -21,7 +21,8 @@ char read_answer();  // one key while released, raw and without echo
 void reclaim();
 void end();
 bool started();
-bool lost();  // no more keys can come
+bool lost();      // no more keys can come
+bool unusable();  // the user's terminal was to show a frame and could not
 std::uint64_t bytes_sent();
 
 }  // namespace zivo::tty

@@ -3,11 +3,14 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
+#include "platform/terminal.h"
 #include "screen/screen.h"
 
 namespace zivo {
 
 std::int16_t read_key() { return static_cast<std::int16_t>(bios_read_key() >> 8); }
+
+bool screen_unusable() { return terminal_unusable(); }
 
 void get_date(std::int16_t *day, std::int16_t *month, std::int16_t *year) { dos_get_date(day, month, year); }
 

@@ -1,13 +1,10 @@
-#include "control/settings.h"
-#include "control/startup.h"
+#include "platform/scan_codes.h"
 #include "screen/screen.h"
+#include "zivo.h"
 
 namespace zivo {
 
 namespace {
-
-constexpr std::int16_t page_down_key = 81;
-constexpr std::int16_t page_up_key = 73;
 
 // One line of a help page: a text at its row and column, and a second text
 // right after it in the other colour when the line has two parts.
@@ -78,17 +75,14 @@ void show_help() {
         else
             draw_page(page_two);
         const std::int16_t key = read_key();
-        if (page == 1 && key == page_down_key)
+        if (page == 1 && key == scan_page_down)
             page = 2;
-        else if (page == 2 && key == page_up_key)
+        else if (page == 2 && key == scan_page_up)
             page = 1;
         else
             break;
     }
-    for (std::int16_t row = 2; row <= screen_last_row - 4; ++row) {
-        set_cursor(row, 39);
-        put_chars(179, 1, settings.frame_attr);
-    }
+    draw_separator();
 }
 
 }  // namespace zivo

@@ -1,21 +1,12 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "catalog/catalog.h"
-#include "control/loop.h"
-#include "control/settings.h"
-#include "control/startup.h"
 #include "platform/drives.h"
 #include "screen/screen.h"
+#include "zivo.h"
 
 namespace zivo {
-
-char listed_path[108];
-char listed_directory[108];
-std::int16_t title_ready = 0;
-std::int16_t current_index = 0;
-std::int16_t shown_count = 0;
-char line_buffer[line_buffer_size];
 
 namespace {
 
@@ -27,11 +18,6 @@ constexpr const char *space_hints[] = {
 void upper_case(char *text) {
     for (; *text != '\0'; ++text)
         if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
-}
-
-void lower_case_line(char *text) {
-    for (; *text != '\0'; ++text)
-        if (*text >= 'A' && *text <= 'Z') *text = static_cast<char>(*text - 'A' + 'a');
 }
 
 void work_out_listed_path() {
@@ -47,6 +33,8 @@ void work_out_listed_path() {
     listed_directory[length + 1] = '\0';
 }
 
+}  // namespace
+
 void draw_separator() {
     for (std::int16_t row = 2; row <= screen_last_row - 4; ++row) {
         set_cursor(row, 39);
@@ -54,7 +42,9 @@ void draw_separator() {
     }
 }
 
-}  // namespace
+std::int16_t window_end(std::int16_t top) {
+    return static_cast<std::int16_t>(std::min<int>(top + list_capacity, entry_count));
+}
 
 void draw_title_bar() {
     if (title_ready == 0) work_out_listed_path();

@@ -1,11 +1,8 @@
 #include "platform/video.h"
 #include "screen/screen.h"
+#include "zivo.h"
 
 namespace zivo {
-
-std::uint16_t video_segment = colour_segment;
-std::int16_t bios_columns = 80;
-std::int16_t startup_attr = 7;
 
 namespace {
 

@@ -4,17 +4,9 @@
 // the BIOS. Texts are NUL-terminated code page 437 bytes.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 namespace zivo {
-
-// Segment of text video memory: B000h in mode 7 (monochrome), else B800h.
-extern std::uint16_t video_segment;
-// Text columns as the BIOS reports them; addresses the cells of direct writes.
-extern std::int16_t bios_columns;
-// Attribute under the cursor when the screen was probed.
-extern std::int16_t startup_attr;
 
 // Directions of scroll_window, as the BIOS numbers its two functions.
 constexpr std::int16_t scroll_up = 6;
@@ -49,8 +41,11 @@ void draw_box(std::int16_t top, std::int16_t left, std::int16_t bottom, std::int
 std::uint16_t hide_cursor();
 void set_cursor_shape(std::uint16_t shape);
 
-// Waits for a key press; returns its scan code (0 to 255).
+// Waits for a key press; returns its scan code (0 to 255). A terminal that
+// cannot show the screen gives Esc, and screen_unusable() tells why.
 std::int16_t read_key();
+// true once the screen was to be shown on a terminal that cannot show it.
+bool screen_unusable();
 // The DOS system date; the year has four digits.
 void get_date(std::int16_t *day, std::int16_t *month, std::int16_t *year);
 // The length of the named file; 0 when it cannot be opened or is empty.
@@ -66,15 +61,10 @@ void write_text(std::int16_t use_bios, std::int16_t attribute, const char *text)
 void write_centred(std::int16_t row, std::int16_t width, std::int16_t use_bios, std::int16_t attribute,
                    const char *text);
 
-// The list screen.
-constexpr std::size_t line_buffer_size = 80;
-extern char listed_path[108];       // absolute path of search_pattern, upper-cased
-extern char listed_directory[108];  // listed_path up to its last backslash, with it
-extern std::int16_t title_ready;
-extern std::int16_t current_index;
-extern std::int16_t shown_count;
-extern char line_buffer[line_buffer_size];
+// Lower-cases the letters A to Z of a text in place.
+void lower_case_line(char *text);
 
+// The list screen.
 // Rows 0 and 1 and the separator; works out listed_path first when
 // title_ready is clear.
 void draw_title_bar();
@@ -82,21 +72,14 @@ void draw_title_bar();
 void draw_list();
 // Formats the entry at current_index for space_mode and writes it at the cursor.
 void write_entry_line(std::int16_t attribute);
+// The separator between the two list columns, column 39 of rows 2 to L - 4.
+void draw_separator();
 // The separator, then draw_list.
 void redraw_list_area();
+// One past the last entry of a window that starts at top: end_index for it.
+std::int16_t window_end(std::int16_t top);
 
 // The summary area and the help pages.
-constexpr std::size_t quick_text_size = 81;
-extern char quick_scroll_line[quick_text_size];
-extern char quick_sort_line[quick_text_size];
-extern char quick_exit_line[quick_text_size];
-extern char quick_active_line[quick_text_size];
-extern char quick_enter_line[quick_text_size];
-extern char quick_viewer_line[quick_text_size];
-extern char quick_flags_line[quick_text_size];
-extern char quick_dos_line[quick_text_size];
-extern char quick_total_line[quick_text_size];
-
 // Prepares the nine quick-help texts, once at start-up.
 void prepare_quick_help();
 // Blanks the summary area and writes the lines of summary_page.

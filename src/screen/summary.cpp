@@ -1,23 +1,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "catalog/catalog.h"
-#include "control/loop.h"
-#include "control/settings.h"
-#include "control/startup.h"
 #include "screen/screen.h"
+#include "zivo.h"
 
 namespace zivo {
-
-char quick_scroll_line[quick_text_size];
-char quick_sort_line[quick_text_size];
-char quick_exit_line[quick_text_size];
-char quick_active_line[quick_text_size];
-char quick_enter_line[quick_text_size];
-char quick_viewer_line[quick_text_size];
-char quick_flags_line[quick_text_size];
-char quick_dos_line[quick_text_size];
-char quick_total_line[quick_text_size];
 
 void prepare_quick_help() {
     std::strcpy(quick_scroll_line,

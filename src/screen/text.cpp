@@ -2,6 +2,7 @@
 
 #include "platform/video.h"
 #include "screen/screen.h"
+#include "zivo.h"
 
 namespace zivo {
 
@@ -35,6 +36,11 @@ void write_text(std::int16_t use_bios, std::int16_t attribute, const char *text)
                 static_cast<std::uint16_t>((attribute & 0xFF) << 8 | static_cast<std::uint8_t>(text[i]));
     }
     set_cursor(row, static_cast<std::int16_t>(column + length));
+}
+
+void lower_case_line(char *text) {
+    for (; *text != '\0'; ++text)
+        if (*text >= 'A' && *text <= 'Z') *text = static_cast<char>(*text - 'A' + 'a');
 }
 
 void write_centred(std::int16_t row, std::int16_t width, std::int16_t use_bios, std::int16_t attribute,

@@ -1,5 +1,6 @@
 #include "platform/video.h"
 #include "screen/screen.h"
+#include "zivo.h"
 
 namespace zivo {
 

@@ -11,31 +11,34 @@
 #include "control/settings.h"
 #include "control/startup.h"
 #include "fixture.h"
+#include "platform/scan_codes.h"
 #include "platform/video.h"
 #include "program.h"
 #include "screen/screen.h"
+#include "screen_cells.h"
+#include "zivo.h"
 
 namespace zivo {
 namespace {
 
 enum : std::int16_t {
-    tab = 15,
-    space = 57,
-    f1 = 59,
-    end = 79,
-    up = 72,
-    left = 75,
-    right = 77,
-    down = 80,
-    page_down = 81,
-    key_p = 25,
+    tab = scan_tab,
+    space = scan_space,
+    f1 = scan_f1,
+    end = scan_end,
+    up = scan_up,
+    left = scan_left,
+    right = scan_right,
+    down = scan_down,
+    page_down = scan_page_down,
+    key_p = scan_p,
 };
 
 constexpr int no_bar = -1000;
 
 std::uint16_t cell(int row, int column) { return video_shown_cells()[row * video_columns + column]; }
 
-std::string cells_text(int row, int from, int length) { return test::screen_text(row, from, from + length); }
+std::string cells_text(int row, int from, int length) { return test::row_text(row, from, from + length); }
 
 // A listing of count files on a headless screen of 25 rows, the cursor off.
 class CursorTest : public ::testing::Test {
@@ -51,7 +54,7 @@ protected:
 
     // A fresh first screen of the same directory with the cursor off.
     void list_again() {
-        test::reset_cursor();
+        reset_cursor_state();
         list_directory();
     }
 

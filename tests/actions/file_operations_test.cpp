@@ -16,26 +16,29 @@
 #include "control/startup.h"
 #include "fixture.h"
 #include "platform/drives.h"
+#include "platform/scan_codes.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
 #include "program.h"
 #include "screen/screen.h"
+#include "screen_cells.h"
+#include "zivo.h"
 
 namespace zivo {
 namespace {
 
 enum : std::int16_t {
-    equals = 13,
-    enter = 28,
-    key_l = 38,
-    key_v = 47,
-    key_b = 48,
-    key_n = 49,
-    f10 = 68,
-    left = 75,
-    right = 77,
-    down = 80,
-    del = 83,
+    equals = scan_equals,
+    enter = scan_enter,
+    key_l = scan_l,
+    key_v = scan_v,
+    key_b = scan_b,
+    key_n = scan_n,
+    f10 = scan_f10,
+    left = scan_left,
+    right = scan_right,
+    down = scan_down,
+    del = scan_delete,
 };
 
 constexpr std::uint16_t key_yes = 0x1559;
@@ -48,7 +51,7 @@ constexpr const char *question = "Remove file(s) marked for deletion? y/n ";
 
 std::uint16_t cell(int row, int column) { return video_shown_cells()[row * video_columns + column]; }
 
-std::string cells_text(int row, int from, int length) { return test::screen_text(row, from, from + length); }
+std::string cells_text(int row, int from, int length) { return test::row_text(row, from, from + length); }
 
 std::vector<std::uint16_t> screen() {
     return {video_shown_cells(), video_shown_cells() + 25 * video_columns};

@@ -18,15 +18,18 @@
 #include "control/startup.h"
 #include "fixture.h"
 #include "platform/key_sequences.h"
+#include "platform/scan_codes.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
 #include "program.h"
 #include "screen/screen.h"
+#include "screen_cells.h"
+#include "zivo.h"
 
 namespace zivo {
 namespace {
 
-enum : std::int16_t { key_u = 22, key_p = 25, right = 77 };
+enum : std::int16_t { key_u = scan_u, key_p = scan_p, right = scan_right };
 
 constexpr std::uint16_t key_return = 0x1C0D;
 constexpr std::uint16_t key_x = 0x2D78;
@@ -36,7 +39,7 @@ constexpr std::uint8_t directory_attr = 16;
 const std::string heading_words = "    FILE                SIZE     TOTAL     WASTE  EFF %  TIME     DATE";
 const std::string closing = "\r\n      3 files\r\n      6144 bytes USED\r\n      Free 42 MB\r\n";
 
-std::string cells_text(int row, int from, int to) { return test::screen_text(row, from, to); }
+std::string cells_text(int row, int from, int to) { return test::row_text(row, from, to); }
 
 std::string trimmed(std::string text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -82,7 +85,7 @@ protected:
         saved_path = path != nullptr ? path : "/usr/bin:/bin";
         ::setenv("PATH", (queues.path() + ":" + saved_path).c_str(), 1);
         ::unsetenv("COMSPEC");
-        test::reset_program();
+        reset_state();
         settings.date_style = 1;
         terminal_use_headless(25, 80);
         test::start_drives_in("C=" + tree.path(), tree.path());

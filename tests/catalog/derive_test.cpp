@@ -6,6 +6,7 @@
 
 #include "catalog/catalog.h"
 #include "control/settings.h"
+#include "zivo.h"
 
 namespace zivo {
 namespace {

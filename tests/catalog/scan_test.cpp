@@ -13,6 +13,7 @@
 #include "platform/terminal.h"
 #include "platform/video.h"
 #include "screen/screen.h"
+#include "zivo.h"
 
 namespace zivo {
 namespace {

@@ -7,6 +7,7 @@
 #include "catalog/catalog.h"
 #include "fixture.h"
 #include "platform/drives.h"
+#include "zivo.h"
 
 namespace zivo {
 namespace {

@@ -15,10 +15,12 @@
 #include "control/settings.h"
 #include "fixture.h"
 #include "platform/key_sequences.h"
+#include "platform/scan_codes.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
 #include "program.h"
 #include "screen/screen.h"
+#include "zivo.h"
 
 namespace zivo {
 namespace {
@@ -32,38 +34,38 @@ struct TableKey {
 };
 
 constexpr TableKey table_keys[] = {
-    {6, ""},
-    {13, ""},
-    {15, ""},
-    {17, ""},
-    {18, ""},
-    {19, ""},
-    {20, ""},
-    {22, " "},
-    {25, "out.txt\r "},
-    {28, "n"},
-    {30, ""},
-    {31, ""},
-    {32, ""},
-    {33, ""},
-    {38, " "},
-    {45, ""},
-    {46, ""},
-    {47, " "},
-    {48, "copy.txt\ry "},
-    {49, ""},
-    {57, ""},
-    {59, "\x1b"},
-    {68, ""},
-    {71, ""},
-    {72, ""},
-    {73, ""},
-    {75, ""},
-    {77, ""},
-    {79, ""},
-    {80, ""},
-    {81, ""},
-    {83, ""},
+    {scan_five, ""},
+    {scan_equals, ""},
+    {scan_tab, ""},
+    {scan_w, ""},
+    {scan_e, ""},
+    {scan_r, ""},
+    {scan_t, ""},
+    {scan_u, " "},
+    {scan_p, "out.txt\r "},
+    {scan_enter, "n"},
+    {scan_a, ""},
+    {scan_s, ""},
+    {scan_d, ""},
+    {scan_f, ""},
+    {scan_l, " "},
+    {scan_x, ""},
+    {scan_c, ""},
+    {scan_v, " "},
+    {scan_b, "copy.txt\ry "},
+    {scan_n, ""},
+    {scan_space, ""},
+    {scan_f1, "\x1b"},
+    {scan_f10, ""},
+    {scan_home, ""},
+    {scan_up, ""},
+    {scan_page_up, ""},
+    {scan_left, ""},
+    {scan_right, ""},
+    {scan_end, ""},
+    {scan_down, ""},
+    {scan_page_down, ""},
+    {scan_delete, ""},
 };
 
 void script(const char *typed) {

@@ -15,42 +15,45 @@
 #include "control/settings.h"
 #include "control/startup.h"
 #include "fixture.h"
+#include "platform/scan_codes.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
 #include "program.h"
 #include "screen/screen.h"
+#include "screen_cells.h"
+#include "zivo.h"
 
 namespace zivo {
 namespace {
 
 enum : std::int16_t {
-    home = 71,
-    up = 72,
-    page_up = 73,
-    end = 79,
-    down = 80,
-    page_down = 81,
-    key_n = 49,
-    key_s = 31,
-    key_e = 18,
-    key_a = 30,
-    key_f = 33,
-    key_5 = 6,
-    key_r = 19,
-    key_d = 32,
-    key_w = 17,
-    key_t = 20,
-    key_x = 45,
-    key_c = 46,
-    space = 57,
-    tab = 15,
-    f1 = 59,
-    f10 = 68,
-    left = 75,
-    right = 77,
+    home = scan_home,
+    up = scan_up,
+    page_up = scan_page_up,
+    end = scan_end,
+    down = scan_down,
+    page_down = scan_page_down,
+    key_n = scan_n,
+    key_s = scan_s,
+    key_e = scan_e,
+    key_a = scan_a,
+    key_f = scan_f,
+    key_5 = scan_five,
+    key_r = scan_r,
+    key_d = scan_d,
+    key_w = scan_w,
+    key_t = scan_t,
+    key_x = scan_x,
+    key_c = scan_c,
+    space = scan_space,
+    tab = scan_tab,
+    f1 = scan_f1,
+    f10 = scan_f10,
+    left = scan_left,
+    right = scan_right,
 };
 
-std::string cells_text(int row, int from, int to) { return test::screen_text(row, from, to); }
+std::string cells_text(int row, int from, int to) { return test::row_text(row, from, to); }
 
 // A listing of count files F000 ... on a headless screen of the given rows.
 class LoopTest : public ::testing::Test {

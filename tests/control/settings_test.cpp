@@ -1,4 +1,5 @@
 #include "control/settings.h"
+#include "zivo.h"
 
 #include <unistd.h>
 

@@ -13,6 +13,7 @@
 #include "platform/video.h"
 #include "program.h"
 #include "screen/screen.h"
+#include "zivo.h"
 
 namespace zivo {
 namespace {

@@ -10,6 +10,7 @@
 #include "platform/terminal.h"
 #include "platform/video.h"
 #include "screen/screen.h"
+#include "zivo.h"
 
 using namespace zivo;
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "control/settings.h"
+#include "zivo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     std::vector<char> copy(data, data + size);

@@ -6,103 +6,26 @@
 #include <string>
 #include <vector>
 
-#include "catalog/catalog.h"
-#include "control/loop.h"
-#include "control/settings.h"
-#include "control/startup.h"
 #include "fixture.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
 #include "screen/screen.h"
+#include "screen_cells.h"
+#include "zivo.h"
 
 namespace zivo {
 namespace {
+
+using namespace test;
 
 constexpr std::int16_t normal = 0x17;
 constexpr std::int16_t highlight = 0x1E;
 constexpr std::int16_t frame = 0x3F;
 constexpr std::uint8_t entry_colours[] = {0x1A, 0x2B, 0x5C};
 
-std::uint16_t cell(int row, int column) { return video_shown_cells()[row * video_columns + column]; }
-std::uint8_t character_at(int row, int column) { return static_cast<std::uint8_t>(cell(row, column) & 0xFF); }
-std::uint8_t attribute_at(int row, int column) { return static_cast<std::uint8_t>(cell(row, column) >> 8); }
-
-std::string row_text(int row, int from = 0, int to = video_columns) {
-    std::string text;
-    for (int column = from; column < to; ++column) text += static_cast<char>(character_at(row, column));
-    return text;
-}
-
-// true when every cell of the row from `from` to `to` - 1 has the attribute.
-bool all_in(int row, int from, int to, std::uint8_t attribute) {
-    for (int column = from; column < to; ++column)
-        if (attribute_at(row, column) != attribute) return false;
-    return true;
-}
-
-std::vector<std::uint16_t> snapshot() {
-    return std::vector<std::uint16_t>(video_shown_cells(),
-                                      video_shown_cells() + video_rows() * video_columns);
-}
-
-// Where two screens first differ, or "" when they are the same.
-std::string first_difference(const std::vector<std::uint16_t> &a, const std::vector<std::uint16_t> &b) {
-    if (a.size() != b.size()) return "sizes differ";
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) {
-            char text[80];
-            std::snprintf(text, sizeof text, "row %zu column %zu: %04x vs %04x", i / video_columns,
-                          i % video_columns, a[i], b[i]);
-            return text;
-        }
-    return "";
-}
-
-// What every cell holds before a drawing, so that untouched cells can be told apart.
-std::uint16_t scribble_cell(int row, int column) {
-    return static_cast<std::uint16_t>(0x4E00 | ('a' + (row * 7 + column) % 26));
-}
-
-void scribble() {
-    std::uint16_t *cells = video_memory(colour_segment);
-    for (int row = 0; row < video_rows(); ++row)
-        for (int column = 0; column < video_columns; ++column)
-            cells[row * video_columns + column] = scribble_cell(row, column);
-}
-
-bool untouched(int row, int from, int to) {
-    for (int column = from; column < to; ++column)
-        if (cell(row, column) != scribble_cell(row, column)) return false;
-    return true;
-}
-
-void use_screen(int rows) {
-    terminal_use_headless(rows, 80);
-    video_segment = colour_segment;
-    bios_columns = 80;
-}
-
-void reset_state(int rows) {
-    use_screen(rows);
-    settings = Settings{};
-    settings.normal_attr = normal;
-    settings.highlight_attr = highlight;
-    settings.frame_attr = frame;
-    bios_output = 1;
-    lower_case = 0;
-    screen_last_row = static_cast<std::int16_t>(rows - 1);
-    screen_columns = 80;
-    space_mode = 0;
-    summary_page = 3;
-    list_capacity = static_cast<std::int16_t>(2 * (screen_last_row - 5));
-    top_index = 0;
-    end_index = list_capacity;
-    title_ready = 0;
-    current_index = 0;
-    shown_count = 0;
+void fresh_screen(int rows) {
+    test::use_list_screen(rows, normal, highlight, frame);
     cluster_bytes = 4096;
-    entry_count = 0;
-    std::fill(std::begin(entry_table), std::end(entry_table), FileEntry{});
 }
 
 // Runs the drawing on a fresh screen through the BIOS and then straight into
@@ -164,7 +87,7 @@ void fill_numbered(int count) {
 
 class ListScreenTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset_state(25); }
+    void SetUp() override { fresh_screen(25); }
 };
 
 TEST_F(ListScreenTest, TitleBarShowsTheUpperCasedPathTheHintAndTheFrame) {
@@ -190,7 +113,7 @@ TEST_F(ListScreenTest, TitleBarShowsTheUpperCasedPathTheHintAndTheFrame) {
     const int hint_end = static_cast<int>(title.size()) + 24;
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << c.rows << " rows, mode " << c.mode << ", lower " << c.lower);
-        reset_state(c.rows);
+        fresh_screen(c.rows);
         draw_both_ways([&] {
             space_mode = c.mode;
             lower_case = c.lower;
@@ -395,7 +318,7 @@ TEST_F(ListScreenTest, EndIndexAndBlankCellsFollowTheNumberOfEntries) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << c.rows << " rows, " << c.count << " entries from " << c.top);
-        reset_state(c.rows);
+        fresh_screen(c.rows);
         fill_numbered(c.count);
         draw_both_ways([&] {
             top_index = c.top;
@@ -438,7 +361,7 @@ TEST_F(ListScreenTest, EntryLinesByteForByte) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        reset_state(25);
+        fresh_screen(25);
         cluster_bytes = 32768;
         fill_numbered(3);
         entry_table[3] = c.entry;
@@ -471,7 +394,7 @@ TEST_F(ListScreenTest, EntryLinesByteForByte) {
 }
 
 TEST_F(ListScreenTest, RedrawListAreaPutsBackTheSeparatorDownToTheLastListRow) {
-    reset_state(50);
+    fresh_screen(50);
     fill_numbered(3);
     draw_both_ways([] { redraw_list_area(); });
     for (int row = 2; row <= 45; ++row) {

@@ -10,30 +10,13 @@
 #include "fixture.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
+#include "screen_cells.h"
+#include "zivo.h"
 
 namespace zivo {
 namespace {
 
-std::uint16_t cell(int row, int column) { return video_shown_cells()[row * video_columns + column]; }
-std::uint8_t character_at(int row, int column) { return static_cast<std::uint8_t>(cell(row, column) & 0xFF); }
-std::uint8_t attribute_at(int row, int column) { return static_cast<std::uint8_t>(cell(row, column) >> 8); }
-
-std::string row_text(int row, int from = 0, int to = video_columns) {
-    std::string text;
-    for (int column = from; column < to; ++column) text += static_cast<char>(character_at(row, column));
-    return text;
-}
-
-std::vector<std::uint16_t> snapshot() {
-    return std::vector<std::uint16_t>(video_shown_cells(),
-                                      video_shown_cells() + video_rows() * video_columns);
-}
-
-void use_screen(int rows = 25) {
-    terminal_use_headless(rows, 80);
-    video_segment = colour_segment;
-    bios_columns = 80;
-}
+using namespace test;
 
 class ScreenTest : public ::testing::Test {
 protected:

@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "catalog/catalog.h"
-#include "control/loop.h"
-#include "control/settings.h"
-#include "control/startup.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
 #include "screen/screen.h"
+#include "screen_cells.h"
+#include "zivo.h"
 
 namespace zivo {
 namespace {
+
+using namespace test;
 
 constexpr std::int16_t normal = 0x17;
 constexpr std::int16_t highlight = 0x1E;
@@ -28,68 +28,8 @@ constexpr std::uint16_t capital_q = 0x1051;  // character 81, the scan code of P
 constexpr std::uint16_t capital_i = 0x1749;  // character 73, the scan code of PgUp
 constexpr std::uint16_t left_over = 0x1E61;  // a, which the help must not read
 
-std::uint16_t cell(int row, int column) { return video_shown_cells()[row * video_columns + column]; }
-std::uint8_t character_at(int row, int column) { return static_cast<std::uint8_t>(cell(row, column) & 0xFF); }
-std::uint8_t attribute_at(int row, int column) { return static_cast<std::uint8_t>(cell(row, column) >> 8); }
-
-std::string row_text(int row, int from = 0, int to = video_columns) {
-    std::string text;
-    for (int column = from; column < to; ++column) text += static_cast<char>(character_at(row, column));
-    return text;
-}
-
-std::vector<std::uint16_t> snapshot() {
-    return std::vector<std::uint16_t>(video_shown_cells(),
-                                      video_shown_cells() + video_rows() * video_columns);
-}
-
-std::string first_difference(const std::vector<std::uint16_t> &a, const std::vector<std::uint16_t> &b) {
-    if (a.size() != b.size()) return "sizes differ";
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) {
-            char text[80];
-            std::snprintf(text, sizeof text, "row %zu column %zu: %04x vs %04x", i / video_columns,
-                          i % video_columns, a[i], b[i]);
-            return text;
-        }
-    return "";
-}
-
-std::uint16_t scribble_cell(int row, int column) {
-    return static_cast<std::uint16_t>(((0x40 + row % 8) << 8) | ('a' + (row * 7 + column) % 26));
-}
-
-void scribble() {
-    std::uint16_t *cells = video_memory(colour_segment);
-    for (int row = 0; row < video_rows(); ++row)
-        for (int column = 0; column < video_columns; ++column)
-            cells[row * video_columns + column] = scribble_cell(row, column);
-}
-
-void use_screen(int rows) {
-    terminal_use_headless(rows, 80);
-    video_segment = colour_segment;
-    bios_columns = 80;
-}
-
-void reset_state(int rows) {
-    use_screen(rows);
-    settings = Settings{};
-    settings.normal_attr = normal;
-    settings.highlight_attr = highlight;
-    settings.frame_attr = frame;
-    bios_output = 1;
-    lower_case = 0;
-    screen_last_row = static_cast<std::int16_t>(rows - 1);
-    screen_columns = 80;
-    space_mode = 0;
-    summary_page = 3;
-    list_capacity = static_cast<std::int16_t>(2 * (screen_last_row - 5));
-    top_index = 0;
-    end_index = list_capacity;
-    title_ready = 0;
-    entry_count = 0;
-    used_bytes = 0;
+void fresh_screen(int rows) {
+    test::use_list_screen(rows, normal, highlight, frame);
     prepare_quick_help();
 }
 
@@ -136,7 +76,7 @@ TEST(QuickHelp, TextsAreExact) {
 
 class SummaryHelpTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset_state(25); }
+    void SetUp() override { fresh_screen(25); }
 };
 
 TEST_F(SummaryHelpTest, EachPageShowsItsThreeTextsCentred) {
@@ -166,7 +106,7 @@ TEST_F(SummaryHelpTest, EachPageShowsItsThreeTextsCentred) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << c.rows << " rows, page " << c.page << ", used " << c.used);
-        reset_state(c.rows);
+        fresh_screen(c.rows);
         std::strcpy(files_line, files_text.c_str());
         std::strcpy(space_line, space_text.c_str());
         std::strcpy(free_line, free_text.c_str());
@@ -311,7 +251,7 @@ TEST_F(SummaryHelpTest, HelpPagesAndTheirKeys) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        reset_state(c.rows);
+        fresh_screen(c.rows);
         std::vector<std::uint16_t> shown[2];
         for (std::int16_t use_bios = 1; use_bios >= 0; --use_bios) {
             use_screen(c.rows);

@@ -1,0 +1,165 @@
+#include "platform/builtin_commands.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/drives.h"
+#include "platform/terminal.h"
+#include "platform/text_mode.h"
+
+namespace zivo::interpreter {
+
+namespace {
+
+std::vector<std::string> pager_command() {
+    std::vector<std::string> words;
+    const char *pager = std::getenv("PAGER");
+    if (pager != nullptr) {
+        std::string word;
+        for (const char *c = pager;; ++c) {
+            if (*c == '\0' || *c == ' ' || *c == '\t') {
+                if (!word.empty()) words.push_back(word);
+                word.clear();
+                if (*c == '\0') break;
+            } else {
+                word += *c;
+            }
+        }
+        if (!words.empty()) {
+            const std::string program = find_program(words[0]);
+            if (!program.empty()) {
+                words[0] = program;
+                return words;
+            }
+            words.clear();
+        }
+    }
+    for (const char *fallback : {"less", "more"}) {
+        const std::string program = find_program(fallback);
+        if (!program.empty()) return {program};
+    }
+    return {};
+}
+
+bool same_file(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::string base_name(const std::string &path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int copy_failed(const std::string &message) {
+    say((message.empty() ? "" : message + "\n") + "        0 file(s) copied\n");
+    return 1;
+}
+
+// Copies the bytes from one file to the other.
+bool copy_bytes(int from, int to) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        if (!write_all(to, buffer, static_cast<std::size_t>(got))) return false;
+    }
+}
+
+}  // namespace
+
+int change_directory(const std::string &argument) {
+    if (argument.empty()) {
+        char directory[PATH_MAX];
+        if (dos_get_directory(0, directory, sizeof directory))
+            say(std::string(1, static_cast<char>('A' + dos_current_drive() - 1)) + ":\\" + directory + "\n");
+        return 0;
+    }
+    if (dos_change_directory(argument.c_str())) return 0;
+    say("Invalid directory\n");
+    return 1;
+}
+
+int view(const std::string &viewer, const std::string &file) {
+    if (file.empty()) return bad_command();
+    std::string host = host_path_of(file);
+    if (host.empty()) host = file;
+    const std::string program = find_program(viewer);
+    std::vector<std::string> command = program.empty() ? pager_command() : std::vector<std::string>{program};
+    if (command.empty()) return bad_command();
+    command.push_back(host);
+    const int status = spawn(command);
+    return status == not_run ? bad_command() : status;
+}
+
+int copy(const std::string &source_name, const std::string &target_name) {
+    if (source_name.empty()) return copy_failed("Required parameter missing");
+    const std::string source = host_path_of(source_name);
+    struct stat source_stat {};
+    if (source.empty() || ::stat(source.c_str(), &source_stat) != 0 || !S_ISREG(source_stat.st_mode))
+        return copy_failed("File not found - " + source_name);
+
+    std::string target = host_path_of(target_name.empty() ? "." : target_name);
+    if (target.empty()) {
+        const bool unknown_drive = target_name.size() >= 2 && target_name[1] == ':' &&
+                                   !dos_drive_exists(static_cast<std::int16_t>(
+                                       std::toupper(static_cast<unsigned char>(target_name[0])) - 'A' + 1));
+        return copy_failed(unknown_drive ? "Invalid drive specification" : "Invalid path - " + target_name);
+    }
+    struct stat target_stat {};
+    bool exists = ::stat(target.c_str(), &target_stat) == 0;
+    if (exists && S_ISDIR(target_stat.st_mode)) {
+        target += "/" + base_name(source);
+        exists = ::stat(target.c_str(), &target_stat) == 0;
+    }
+    if (exists && same_file(source_stat, target_stat))
+        return copy_failed("File cannot be copied onto itself");
+    if (exists && S_ISDIR(target_stat.st_mode)) return copy_failed("Access denied - " + target_name);
+    if (exists) {
+        say("Overwrite " + target + " (Yes/No)? ");
+        const char answer = terminal_read_answer();
+        // Esc or a key without a character is not echoed: an escape would
+        // swallow the message that follows on the terminal.
+        const bool printable = std::isprint(static_cast<unsigned char>(answer)) != 0;
+        say((printable ? std::string(1, answer) : std::string{}) + "\n");
+        if (answer != 'y' && answer != 'Y') return copy_failed("");
+        if (S_ISREG(target_stat.st_mode) && (target_stat.st_mode & S_IWUSR) == 0)
+            return copy_failed("Access denied - " + target_name);
+    }
+    const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) return copy_failed("Access denied - " + source_name);
+    // A new target is created exclusively, so nothing that appeared meanwhile is replaced.
+    const int to = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | (exists ? O_TRUNC : O_CREAT | O_EXCL),
+                          source_stat.st_mode & 0777);
+    if (to < 0) {
+        ::close(from);
+        return copy_failed(std::string(errno == EEXIST ? "File exists - " : "Access denied - ") +
+                           target_name);
+    }
+    const bool copied = copy_bytes(from, to);
+    // The umask has taken bits off a new file, and a replaced one kept its own.
+    struct stat written {};
+    if (copied && ::fstat(to, &written) == 0 && S_ISREG(written.st_mode))
+        ::fchmod(to, source_stat.st_mode & 0777);
+    ::close(from);
+    const bool closed = ::close(to) == 0;
+    if (!copied || !closed) {
+        if (!exists) ::unlink(target.c_str());
+        return copy_failed("Insufficient disk space");
+    }
+    const timespec times[2] = {source_stat.st_atim, source_stat.st_mtim};
+    ::utimensat(AT_FDCWD, target.c_str(), times, 0);
+    say("        1 file(s) copied\n");
+    return 0;
+}
+
+}  // namespace zivo::interpreter
