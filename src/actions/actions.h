@@ -11,6 +11,14 @@ namespace zivo {
 // leaving full_path empty, when the name does not fit.
 bool build_full_path(std::int16_t index);
 
+// Makes full_path the name of entry i and binds it to the host file the scan
+// saw, so that what acts on full_path reaches that file; false when the
+// entry's host name names another file now, or nothing.
+bool bind_entry(std::int16_t index);
+// bind_entry for the active entry; when it fails, a box says that the entry
+// changed since it was listed, and the list and the bar are drawn again.
+bool bind_active_entry();
+
 // = (+): sets or clears the read-only attribute of the active file.
 void toggle_protect();
 // Del: marks or unmarks the active file; false when nothing changed (a

@@ -12,6 +12,8 @@ bool change_directory() {
     if (!active_entry_visible() || !build_full_path(active_index)) return false;
     const FileEntry &entry = entry_table[active_index];
     if (!is_directory(entry)) return false;
+    // ".." is the parent whatever its name; any other directory must be the one listed.
+    if (std::strcmp(entry.name, "..") != 0 && !bind_active_entry()) return false;
     char target[sizeof full_path];
     std::strcpy(target, full_path);
     if (std::strcmp(entry.name, "..") == 0) {

@@ -36,7 +36,7 @@ void delete_marked() {
     for (std::int16_t i = 0; i < entry_count; ++i) {
         const FileEntry &entry = entry_table[i];
         // A stale listing must not cost a file that was replaced or rewritten since.
-        if (entry.marked != 0 && !is_directory(entry) && build_full_path(i))
+        if (entry.marked != 0 && !is_directory(entry) && bind_entry(i))
             dos_delete_file_if_unchanged(full_path, entry.identity);
     }
 }

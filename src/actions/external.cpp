@@ -13,8 +13,7 @@ namespace zivo {
 namespace {
 
 bool active_file_path() {
-    return active_entry_visible() && build_full_path(active_index) &&
-           !is_directory(entry_table[active_index]);
+    return active_entry_visible() && !is_directory(entry_table[active_index]) && bind_active_entry();
 }
 
 void run_on_active_file(const char *program) {

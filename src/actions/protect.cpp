@@ -1,22 +1,46 @@
 #include "actions/actions.h"
 #include "actions/cursor.h"
 #include "platform/files.h"
+#include "screen/screen.h"
 #include "zivo.h"
 
 namespace zivo {
 
+namespace {
+
+// The flag that the file's attributes give: read-only or not, as far as the
+// toggle can change it.
+char flag_of(std::uint16_t attributes) { return (attributes & attr_read_only) != 0 ? '+' : ' '; }
+
+void report_refusal(const char *name) {
+    const char *why =
+        dos_extended_error() == error_write_protect ? ": the disk is write-protected." : ": access denied.";
+    message_box_with("Cannot change the read-only flag of ", name, why, false);
+    redraw_list_area();
+    cursor_show_again();
+}
+
+}  // namespace
+
 void toggle_protect() {
-    if (!active_entry_visible() || !build_full_path(active_index)) return;
+    if (!active_entry_visible() || !bind_active_entry()) return;
     FileEntry &entry = entry_table[active_index];
     std::uint16_t read;
     if (dos_get_attributes(full_path, &read)) attribute_word = read;
-    if (attribute_word == 0 || attribute_word == attr_archive) {
-        dos_set_attributes(full_path, attr_read_only);
-        entry.flag_char = '+';
-    } else if (attribute_word == attr_read_only || attribute_word == (attr_read_only | attr_archive)) {
-        dos_set_attributes(full_path, 0);
-        entry.flag_char = ' ';
+    std::uint16_t wanted;
+    if (attribute_word == 0 || attribute_word == attr_archive)
+        wanted = attr_read_only;
+    else if (attribute_word == attr_read_only || attribute_word == (attr_read_only | attr_archive))
+        wanted = 0;
+    else
+        return;
+    if (dos_set_attributes(full_path, wanted)) {
+        entry.flag_char = flag_of(wanted);
+        return;
     }
+    // The flag shows what the file really has, not what was asked for.
+    if (dos_get_attributes(full_path, &read)) entry.flag_char = flag_of(read);
+    report_refusal(full_path);
 }
 
 }  // namespace zivo

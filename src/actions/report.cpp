@@ -4,9 +4,11 @@
 
 #include "actions/actions.h"
 #include "platform/console.h"
+#include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/interpreter.h"
 #include "platform/printer.h"
+#include "platform/scan_codes.h"
 #include "screen/screen.h"
 #include "zivo.h"
 
@@ -30,31 +32,44 @@ void put_form_feed() {
     if (std::fputc(12, report_file) == EOF) write_failed = true;
 }
 
-// What the problem box holds: columns 7 to 73.
-constexpr std::size_t problem_room = 67;
+void report_problem(const char *text) { message_box(text); }
 
-// Tells the user in a box why there is no report, or no whole one, and waits
-// for a key.
-void report_problem(const char *text) {
-    char shown[problem_room + 1];
-    std::snprintf(shown, sizeof shown, "%s", text);
-    draw_box(12, 5, 14, 75, settings.normal_attr, settings.frame_attr);
-    set_cursor(13, 7);
-    write_text(bios_output, settings.highlight_attr, shown);
-    read_key();
+void report_problem_with(const char *before, const char *name, const char *after) {
+    message_box_with(before, name, after, false);
 }
 
-// The same with a name between two texts; a name too long for the box shows
-// its end after "...", where the file's own name is.
-void report_problem_with(const char *before, const char *name, const char *after) {
-    const std::size_t room = problem_room - std::strlen(before) - std::strlen(after);
-    const std::size_t length = std::strlen(name);
-    char text[problem_room + 1];
-    if (length <= room)
-        std::snprintf(text, sizeof text, "%s%s%s", before, name, after);
-    else
-        std::snprintf(text, sizeof text, "%s...%s%s", before, name + length - (room - 3), after);
-    report_problem(text);
+// Why a report file could not be opened, by the DOS error of the open.
+void report_open_problem(const char *name) {
+    switch (dos_extended_error()) {
+        case error_cannot_make:
+            report_problem_with("No temporary file can be made beside ", name, ": nothing written.");
+            break;
+        case error_not_a_file:
+            report_problem_with("", name, " is not a regular file: nothing written.");
+            break;
+        default:
+            report_problem_with("Cannot write ", name, ": no report written.");
+            break;
+    }
+}
+
+// When something has the name already: a question before it is replaced,
+// and a refusal for what cannot be replaced. The mode to open the report
+// with: "w" to replace, "x" for a name that is free, nullptr for none.
+const char *mode_for(const char *name) {
+    std::uint16_t attributes = 0;
+    if (!dos_get_attributes(name, &attributes)) return "x";
+    if ((attributes & (attr_directory | attr_read_only)) != 0) {
+        report_problem_with("Cannot write ", name, ": no report written.");
+        return nullptr;
+    }
+    if ((attributes & attr_system) != 0) {
+        report_problem_with("", name, " is not a regular file: nothing written.");
+        return nullptr;
+    }
+    char host[path_size];
+    if (!dos_host_path(name, host, sizeof host)) std::snprintf(host, sizeof host, "%s", name);
+    return message_box_with("Overwrite ", host, " (Yes/No)? ", true) == scan_y ? "w" : nullptr;
 }
 
 void format_entry_line(const FileEntry &entry) {
@@ -106,12 +121,17 @@ void write_report(std::int16_t user_flag) {
         print_to_printer = 0;
         return;
     }
-    report_file = print_to_printer != 0 ? printer_open() : dos_open_text(report_name, "w");
+    const char *mode = print_to_printer != 0 ? "w" : mode_for(report_name);
+    if (mode == nullptr) {
+        print_to_printer = 0;
+        return;
+    }
+    report_file = print_to_printer != 0 ? printer_open() : dos_open_text(report_name, mode);
     if (report_file == nullptr) {
         if (print_to_printer != 0)
             report_problem("No print queue (lpr or lp) found: nothing printed.");
         else
-            report_problem_with("Cannot write ", report_name, ": no report written.");
+            report_open_problem(report_name);
         print_to_printer = 0;
         return;
     }
@@ -132,15 +152,22 @@ void write_report(std::int16_t user_flag) {
     put_line("      %s", space_line);
     put_line("      %s", free_line);
     if (print_to_printer != 0) put_form_feed();
+    // The scratch file that the batch file reads, so that only it is deleted after.
+    FileIdentity written{};
+    const bool known = print_to_printer == 0 && dos_text_identity(report_file, &written);
+    // A stream that failed a write gives its name nothing on closing.
     if (std::fclose(report_file) != 0) write_failed = true;
     report_file = nullptr;
-    if (write_failed)
-        report_problem_with("Writing ", print_to_printer != 0 ? "to the printer" : report_name,
-                            " failed: the report is not whole.");
-    if (user_flag == 1) {
-        // The batch file gets only a whole listing; the scratch file goes either way.
-        if (!write_failed) run_command(user_batch);
-        dos_delete_file(scratch_file);
+    if (write_failed) {
+        if (print_to_printer != 0)
+            report_problem("Writing to the printer failed: the report is not whole.");
+        else
+            report_problem_with("Writing ", report_name, " failed: nothing written.");
+    }
+    // The batch file gets only a whole listing, in the file that zivo made.
+    if (user_flag == 1 && !write_failed) {
+        run_command(user_batch);
+        if (known) dos_delete_file_if_same(scratch_file, written);
     }
     print_to_printer = 0;
 }

@@ -19,7 +19,8 @@ constexpr const char *help_text =
     "  zivo '*.TXT'     the names that match a pattern (quoted for the shell)\n"
     "\n"
     "In the list: F1 help, arrows and PgUp/PgDn move, n e s a f 5 sort, r reverses,\n"
-    "Esc leaves to the start directory, q to the one shown. See zivo(1).\n";
+    "Esc leaves to the start directory, q to the one shown. See zivo(1).\n"
+    "u runs zivouser.bat from ~/.config/zivo/ ($XDG_CONFIG_HOME/zivo/), else from PATH.\n";
 
 }  // namespace
 

@@ -12,6 +12,8 @@
 #include <ctime>
 
 #include "platform/drives.h"
+#include "platform/host_paths.h"
+#include "platform/replace.h"
 #include "platform/terminal.h"
 #include "platform/text_mode.h"
 
@@ -75,6 +77,62 @@ bool copy_bytes(int from, int to) {
     }
 }
 
+bool is_directory(const std::string &path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Copies the open source to the target: into it when it is a directory, else
+// to that name through a temporary file beside it.
+int copy_from(int from, const struct stat &source_stat, const std::string &source,
+              const std::string &target_name) {
+    std::string target = host_path_of(target_name.empty() ? "." : target_name);
+    if (target.empty()) {
+        const bool unknown_drive = target_name.size() >= 2 && target_name[1] == ':' &&
+                                   !dos_drive_exists(static_cast<std::int16_t>(
+                                       std::toupper(static_cast<unsigned char>(target_name[0])) - 'A' + 1));
+        return copy_failed(unknown_drive ? "Invalid drive specification" : "Invalid path - " + target_name);
+    }
+    if (is_directory(target)) target += "/" + base_name(source);
+    // Whatever has the name counts, a link too (dangling or not); what it
+    // shows decides the rest.
+    struct stat entry {};
+    struct stat target_stat {};
+    const bool exists = ::lstat(target.c_str(), &entry) == 0;
+    if (exists && (!S_ISLNK(entry.st_mode) || ::stat(target.c_str(), &target_stat) != 0)) target_stat = entry;
+    if (exists && same_file(source_stat, target_stat))
+        return copy_failed("File cannot be copied onto itself");
+    if (exists && (S_ISDIR(target_stat.st_mode) || !(S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode))))
+        return copy_failed("Access denied - " + target_name);
+    if (exists) {
+        say("Overwrite " + target + " (Yes/No)? ");
+        const char answer = terminal_read_answer();
+        // Esc or a key without a character is not echoed: an escape would
+        // swallow the message that follows on the terminal.
+        const bool printable = std::isprint(static_cast<unsigned char>(answer)) != 0;
+        say((printable ? std::string(1, answer) : std::string{}) + "\n");
+        if (answer != 'y' && answer != 'Y') return copy_failed("");
+        if (S_ISREG(target_stat.st_mode) && (target_stat.st_mode & S_IWUSR) == 0)
+            return copy_failed("Access denied - " + target_name);
+    }
+    host::Replacement replacement;
+    if (!host::begin_replacement(target, exists, source_stat.st_mode & 0777, replacement))
+        return copy_failed("Access denied - " + target_name);
+    // A new file, or one in place of a link, gets the source's bits; the umask has taken some off.
+    if (!(exists && S_ISREG(entry.st_mode))) ::fchmod(replacement.fd, source_stat.st_mode & 0777);
+    const timespec times[2] = {source_stat.st_atim, source_stat.st_mtim};
+    const bool copied = copy_bytes(from, replacement.fd);
+    ::futimens(replacement.fd, times);
+    const bool committed = host::commit_replacement(replacement, copied);
+    const int error = errno;
+    host::forget_listings();
+    if (!committed)
+        return copy_failed(error == EEXIST ? "File exists - " + target_name
+                                           : std::string("Insufficient disk space"));
+    say("        1 file(s) copied\n");
+    return 0;
+}
+
 }  // namespace
 
 int change_directory(const std::string &argument) {
@@ -107,59 +165,19 @@ int copy(const std::string &source_name, const std::string &target_name) {
     struct stat source_stat {};
     if (source.empty() || ::stat(source.c_str(), &source_stat) != 0 || !S_ISREG(source_stat.st_mode))
         return copy_failed("File not found - " + source_name);
-
-    std::string target = host_path_of(target_name.empty() ? "." : target_name);
-    if (target.empty()) {
-        const bool unknown_drive = target_name.size() >= 2 && target_name[1] == ':' &&
-                                   !dos_drive_exists(static_cast<std::int16_t>(
-                                       std::toupper(static_cast<unsigned char>(target_name[0])) - 'A' + 1));
-        return copy_failed(unknown_drive ? "Invalid drive specification" : "Invalid path - " + target_name);
-    }
-    struct stat target_stat {};
-    bool exists = ::stat(target.c_str(), &target_stat) == 0;
-    if (exists && S_ISDIR(target_stat.st_mode)) {
-        target += "/" + base_name(source);
-        exists = ::stat(target.c_str(), &target_stat) == 0;
-    }
-    if (exists && same_file(source_stat, target_stat))
-        return copy_failed("File cannot be copied onto itself");
-    if (exists && S_ISDIR(target_stat.st_mode)) return copy_failed("Access denied - " + target_name);
-    if (exists) {
-        say("Overwrite " + target + " (Yes/No)? ");
-        const char answer = terminal_read_answer();
-        // Esc or a key without a character is not echoed: an escape would
-        // swallow the message that follows on the terminal.
-        const bool printable = std::isprint(static_cast<unsigned char>(answer)) != 0;
-        say((printable ? std::string(1, answer) : std::string{}) + "\n");
-        if (answer != 'y' && answer != 'Y') return copy_failed("");
-        if (S_ISREG(target_stat.st_mode) && (target_stat.st_mode & S_IWUSR) == 0)
-            return copy_failed("Access denied - " + target_name);
-    }
-    const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting, and looked at again: what is read is what was checked.
+    const int from = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (from < 0) return copy_failed("Access denied - " + source_name);
-    // A new target is created exclusively, so nothing that appeared meanwhile is replaced.
-    const int to = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | (exists ? O_TRUNC : O_CREAT | O_EXCL),
-                          source_stat.st_mode & 0777);
-    if (to < 0) {
+    struct stat opened {};
+    if (::fstat(from, &opened) != 0 || !same_file(opened, source_stat)) {
         ::close(from);
-        return copy_failed(std::string(errno == EEXIST ? "File exists - " : "Access denied - ") +
-                           target_name);
+        return copy_failed("File not found - " + source_name);
     }
-    const bool copied = copy_bytes(from, to);
-    // The umask has taken bits off a new file, and a replaced one kept its own.
-    struct stat written {};
-    if (copied && ::fstat(to, &written) == 0 && S_ISREG(written.st_mode))
-        ::fchmod(to, source_stat.st_mode & 0777);
+    const int from_flags = ::fcntl(from, F_GETFL);
+    if (from_flags >= 0) ::fcntl(from, F_SETFL, from_flags & ~O_NONBLOCK);
+    const int result = copy_from(from, source_stat, source, target_name);
     ::close(from);
-    const bool closed = ::close(to) == 0;
-    if (!copied || !closed) {
-        if (!exists) ::unlink(target.c_str());
-        return copy_failed("Insufficient disk space");
-    }
-    const timespec times[2] = {source_stat.st_atim, source_stat.st_mtim};
-    ::utimensat(AT_FDCWD, target.c_str(), times, 0);
-    say("        1 file(s) copied\n");
-    return 0;
+    return result;
 }
 
 }  // namespace zivo::interpreter

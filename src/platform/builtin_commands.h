@@ -13,8 +13,10 @@ namespace zivo::interpreter {
 int change_directory(const std::string &argument);
 
 // copy: one file to a file or into a directory, asking before it replaces a
-// file, keeping the source's mode and times. Returns 0 after "1 file(s)
-// copied", or 1 after what went wrong and "0 file(s) copied".
+// file or a link (the link itself, never its target), with the source's
+// times, and its mode on a new file. The copy takes the target's name only
+// when it is whole. Returns 0 after "1 file(s) copied", or 1 after what went
+// wrong and "0 file(s) copied".
 int copy(const std::string &source, const std::string &target);
 
 // tepo and list: shows the file with the program of that name along PATH,
@@ -32,8 +34,9 @@ void say(const std::string &text);
 // Says "Bad command or file name"; returns not_run.
 int bad_command();
 
-// The program of that name along PATH (a name holding '/' as it is), as
-// execvp would find it; empty when none.
+// The executable file of that name along PATH, skipping empty and relative
+// elements of PATH; a name holding '/' as it is when absolute, never when
+// relative. Empty when none.
 std::string find_program(const std::string &name);
 
 // Starts a program with an argument vector and waits for it. Returns its

@@ -58,6 +58,7 @@ bool directory_of(const char *path, host::Walk &walk) {
 bool start_drives(const char *map, char *message, std::size_t message_size) {
     for (host::Drive &d : drives) d = host::Drive{};
     host::current_drive = 0;
+    host::clear_binding();
     const std::string spec = (map == nullptr || *map == '\0') ? "C=/" : map;
 
     std::size_t start = 0;

@@ -2,6 +2,7 @@
 // file length and text files. Paths are DOS paths as drives.h resolves them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -17,14 +18,33 @@ constexpr std::uint8_t attr_volume = 8;
 constexpr std::uint8_t attr_directory = 16;
 constexpr std::uint8_t attr_archive = 32;
 
-// Which host file an entry was when it was found, so that a deletion can
-// tell that the file is still the same one.
+// A host name: up to 255 bytes and a NUL.
+constexpr std::size_t host_name_size = 256;
+
+// Which host file an entry was when it was found, so that an operation on
+// the entry acts on that file and a deletion can tell that it is unchanged.
 struct FileIdentity {
     std::uint64_t device;
     std::uint64_t inode;
     std::uint64_t size;
     std::int64_t modified_ns;
+    std::int64_t born_ns;            // birth time where the file system keeps one, else 0
+    char host_name[host_name_size];  // its name in its host directory ("." and ".." as such)
 };
+
+// DOS extended error codes (INT 21h 59h) that a failed service leaves.
+constexpr std::int16_t error_file_not_found = 2;
+constexpr std::int16_t error_path_not_found = 3;
+constexpr std::int16_t error_access_denied = 5;
+constexpr std::int16_t error_no_more_files = 18;
+constexpr std::int16_t error_write_protect = 19;
+constexpr std::int16_t error_disk_full = 39;
+constexpr std::int16_t error_file_exists = 80;
+constexpr std::int16_t error_cannot_make = 82;  // no temporary file can be made beside the name
+constexpr std::int16_t error_not_a_file = 83;   // the name is a device, FIFO or socket
+
+// The error code of the last service of this header that failed.
+std::int16_t dos_extended_error();
 
 // One entry found by a directory search.
 struct FindRecord {
@@ -54,7 +74,9 @@ bool dos_get_attributes(const char *path, std::uint16_t *attributes);
 // Sets the attributes of a file. Read-only removes every write permission,
 // its absence gives the owner write permission back; archive is ignored.
 // false, changing nothing, when the file is missing, is a directory, or the
-// hidden or system bit would have to change.
+// hidden or system bit would have to change; and when the host refuses: not
+// the owner (error_access_denied), a read-only file system
+// (error_write_protect).
 bool dos_set_attributes(const char *path, std::uint16_t attributes);
 
 // Deletes a file (a symbolic link itself, never its target). false, deleting
@@ -66,15 +88,45 @@ bool dos_delete_file(const char *path);
 // deleting nothing, when it was replaced or rewritten meanwhile.
 bool dos_delete_file_if_unchanged(const char *path, const FileIdentity &identity);
 
+// The same, checking only that it is the same file (device, inode and, where
+// the file system keeps one, birth time): it may have been written since.
+bool dos_delete_file_if_same(const char *path, const FileIdentity &identity);
+
+// Binds a DOS path to the host file that a search found as identity: every
+// service, and the built-in command interpreter, then resolves the path
+// (also as a directory on the way to other paths) to that file by its kept
+// host name, whatever its 8.3 name is now. The binding lasts until the next
+// one, or until a search of the whole directory that holds it names its
+// entries afresh. false, binding nothing (error_file_not_found), when the
+// kept host name in the path's directory names another file now (another
+// device, inode or birth time) or nothing.
+bool dos_bind_entry(const char *path, const FileIdentity &identity);
+
 // The length in bytes of a regular file; false when it is missing or is not
 // a regular file.
 bool dos_file_length(const char *path, std::uint64_t *length);
 
 // Opens a text file as DOS text mode does: "r" reads an existing regular file
-// with carriage return and line feed read as a line end and Ctrl-Z as its end;
-// "w" creates or replaces the file and writes each '\n' as a carriage return
-// and a line feed. nullptr when the name holds wildcards, the file is a
-// directory, a read-only file would be replaced, or the host refuses.
+// with carriage return and line feed read as a line end and Ctrl-Z as its end.
+// "w" and "x" write each '\n' as a carriage return and a line feed into a new
+// file that takes the name only when it is whole: fclose flushes it to the
+// disk and then gives it the name, "w" over a regular file or a link that has
+// it (never following the link), "x" only while the name is free; when a
+// write or the close fails, fclose gives EOF and the name is left as it was,
+// with no partial file anywhere. nullptr (with the error code) when the name
+// holds wildcards, the directory is missing (error_path_not_found), the name
+// is a directory or a read-only file (error_access_denied), a device, FIFO or
+// socket (error_not_a_file), "x" finds it taken (error_file_exists), or no
+// new file can be made in the directory (error_cannot_make, also when the
+// directory may not be written or is on a read-only disk). A link is judged
+// by what it leads to, as a search shows it. A failed fclose leaves the error
+// code too: error_disk_full when a write found no room, error_file_exists
+// when a name that was free has been taken meanwhile.
 std::FILE *dos_open_text(const char *path, const char *mode);
+
+// The host file that a stream of dos_open_text writes, asked before fclose
+// (its size and time as they are then): after a successful fclose, the file
+// under its name. false for any other stream, and once the stream is closed.
+bool dos_text_identity(std::FILE *file, FileIdentity *identity);
 
 }  // namespace zivo

@@ -30,11 +30,21 @@ bool is_directory(const std::string &host) {
     return ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The host name in host_dir that a DOS component names; empty when none.
-std::string lookup(const std::string &host_dir, const std::string &component) {
+Binding binding;
+bool bound = false;
+
+std::string joined(const std::string &host_dir, const std::string &name) {
+    return host_dir == "/" ? "/" + name : host_dir + "/" + name;
+}
+
+// The host name in a directory that a DOS component names; empty when none.
+// The bound entry is its kept host name, or nothing once that is gone.
+std::string lookup(int drive, const std::vector<std::string> &dir, const std::string &component) {
     struct stat st {};
-    std::string exact = host_dir == "/" ? "/" + component : host_dir + "/" + component;
-    if (::lstat(exact.c_str(), &st) == 0) return component;
+    const std::string host_dir = host_path(drive, dir);
+    if (const std::string *name = bound_name(drive, dir, component))
+        return ::lstat(joined(host_dir, *name).c_str(), &st) == 0 ? *name : std::string{};
+    if (::lstat(joined(host_dir, component).c_str(), &st) == 0) return component;
     const Listing *listing = listing_of(host_dir);
     if (listing == nullptr) return {};
     const int index = find_name(*listing, component);
@@ -225,8 +235,7 @@ bool walk_path(const char *dos_path, Walk &walk) {
             if (!walk.dir.empty()) walk.dir.pop_back();
             continue;
         }
-        const std::string parent = host_path(walk.drive, walk.dir);
-        std::string name = lookup(parent, part);
+        std::string name = lookup(walk.drive, walk.dir, part);
         if (name.empty()) return false;
         walk.dir.push_back(name);
         if (!is_directory(host_path(walk.drive, walk.dir))) return false;
@@ -237,7 +246,7 @@ bool walk_path(const char *dos_path, Walk &walk) {
 std::string existing_last(const Walk &walk) {
     if (walk.last.empty() || walk.last == "." || walk.last == ".." || has_wildcards(walk.last.c_str()))
         return {};
-    return lookup(host_path(walk.drive, walk.dir), walk.last);
+    return lookup(walk.drive, walk.dir, walk.last);
 }
 
 bool aliases_of(int drive, const std::vector<std::string> &names, std::string &dos) {
@@ -262,6 +271,25 @@ bool aliases_of(int drive, const std::vector<std::string> &names, std::string &d
         prefix.push_back(name);
     }
     return true;
+}
+
+void bind_entry(const Binding &entry) {
+    binding = entry;
+    bound = true;
+}
+
+void clear_binding() {
+    binding = Binding{};
+    bound = false;
+}
+
+void clear_binding_in(int drive, const std::vector<std::string> &dir) {
+    if (bound && binding.drive == drive && binding.dir == dir) clear_binding();
+}
+
+const std::string *bound_name(int drive, const std::vector<std::string> &dir, const std::string &component) {
+    if (!bound || binding.drive != drive || binding.dir != dir) return nullptr;
+    return equal_ignoring_case(binding.dos_name, component.c_str()) ? &binding.host_name : nullptr;
 }
 
 }  // namespace zivo::host

@@ -73,18 +73,40 @@ struct Walk {
 // relative to the drive's current directory or absolute, "." and "..", which
 // never climb above the root. A path beginning with '/' whose directory lies
 // inside a mapped drive is that host path. Every directory before the last
-// component must exist. false for an unmapped drive or a missing directory.
+// component must exist (the bound entry resolving to its host name). false
+// for an unmapped drive or a missing directory.
 bool walk_path(const char *dos_path, Walk &walk);
 
 // The host path of a drive's root followed by the given names.
 std::string host_path(int drive, const std::vector<std::string> &names);
 
 // The host name of the walk's last component when it exists there (no
-// wildcards, not "." or ".."); empty otherwise.
+// wildcards, not "." or ".."; the bound host name for the bound entry);
+// empty otherwise.
 std::string existing_last(const Walk &walk);
 
 // The aliases of a chain of host names below a drive's root, '\' between
 // them; false when a directory on the way cannot be read or the name is gone.
 bool aliases_of(int drive, const std::vector<std::string> &names, std::string &dos);
+
+// The one entry bound by dos_bind_entry: in the directory dir of the drive,
+// the DOS name dos_name (in any case) is the host name host_name.
+struct Binding {
+    int drive = 0;
+    std::vector<std::string> dir;
+    std::string dos_name;
+    std::string host_name;
+};
+
+void bind_entry(const Binding &binding);
+void clear_binding();
+
+// Clears the binding when it lies in that directory, whose entries a new
+// listing names afresh.
+void clear_binding_in(int drive, const std::vector<std::string> &dir);
+
+// The host name bound to a DOS component in that directory; nullptr when the
+// binding is elsewhere or for another name.
+const std::string *bound_name(int drive, const std::vector<std::string> &dir, const std::string &component);
 
 }  // namespace zivo::host

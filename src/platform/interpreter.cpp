@@ -50,24 +50,48 @@ bool is_batch_file(const std::string &path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
 }
 
-// The file of that name along PATH that is usable, as execvp would find a
-// program; empty when none.
+// The file of that name along PATH that is usable; a name holding '/' only
+// as it is, and only when absolute. An empty or relative element of PATH is
+// skipped: it would mean the working directory, which follows the folder
+// being browsed. Empty when none.
 std::string find_on_path(const std::string &name, bool (*usable)(const std::string &)) {
     if (name.empty()) return {};
-    if (name.find('/') != std::string::npos) return usable(name) ? name : std::string{};
+    if (name.find('/') != std::string::npos) return name[0] == '/' && usable(name) ? name : std::string{};
     const char *path = std::getenv("PATH");
-    std::string directories = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    const std::string directories = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
     std::size_t start = 0;
     while (start <= directories.size()) {
         std::size_t end = directories.find(':', start);
         if (end == std::string::npos) end = directories.size();
-        // An empty element is the working directory, as for execvp.
-        const std::string directory = end > start ? directories.substr(start, end - start) : std::string(".");
+        const std::string directory = directories.substr(start, end - start);
+        start = end + 1;
+        if (directory.empty() || directory[0] != '/') continue;
         const std::string candidate = directory + "/" + name;
         if (usable(candidate)) return candidate;
-        start = end + 1;
     }
     return {};
+}
+
+// The user's config folder: $XDG_CONFIG_HOME/zivo, else ~/.config/zivo (an
+// empty or relative setting does not count); empty when neither is known.
+std::string config_folder() {
+    const char *config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/') return std::string(config) + "/zivo";
+    const char *home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') return std::string(home) + "/.config/zivo";
+    return {};
+}
+
+// A word that names a DOS path: a drive or a backslash in it.
+bool is_dos_path(const std::string &word) {
+    return word.find('\\') != std::string::npos ||
+           (word.size() >= 2 && std::isalpha(static_cast<unsigned char>(word[0])) && word[1] == ':');
+}
+
+// An absolute DOS path: "\X" or "C:\X", not "X\Y" or "C:X".
+bool is_absolute_dos_path(const std::string &word) {
+    const std::size_t start = word.size() >= 2 && word[1] == ':' ? 2 : 0;
+    return start < word.size() && (word[start] == '\\' || word[start] == '/');
 }
 
 }  // namespace
@@ -147,31 +171,40 @@ using interpreter::not_run;
 using interpreter::say;
 using interpreter::spawn;
 
-// A word that names a DOS path (a drive or a backslash in it) is handed to a
-// host program as the host path it resolves to.
+// A word that names a DOS path is handed to a host program as the host path
+// it resolves to.
 std::string host_argument(const std::string &word) {
-    const bool dos_like =
-        word.find('\\') != std::string::npos ||
-        (word.size() >= 2 && std::isalpha(static_cast<unsigned char>(word[0])) && word[1] == ':');
-    if (!dos_like) return word;
+    if (!is_dos_path(word)) return word;
     const std::string host = host_path_of(word);
     return host.empty() ? word : host;
 }
 
-int external_command(const char *const *words, std::size_t count) {
-    std::string name = words[0];
-    std::vector<std::string> command;
-    if (ends_with_ignoring_case(name, ".bat")) {
-        // A batch file: the current directory first, then PATH; sh runs it.
-        std::string batch = host_path_of(name);
-        if (!is_batch_file(batch)) batch = find_on_path(name, is_batch_file);
-        if (batch.empty()) return bad_command();
-        command = {"/bin/sh", batch};
-    } else {
-        const std::string program = find_program(host_argument(name));
-        if (program.empty()) return bad_command();
-        command = {program};
+// The host file a command word names as a program or batch file: a name
+// along PATH (zivouser.bat first in the config folder), or an absolute path
+// as it is. A relative path is never run: it would be the folder browsed.
+std::string find_command(const std::string &name, bool batch) {
+    bool (*usable)(const std::string &) = batch ? is_batch_file : is_executable_file;
+    if (is_dos_path(name)) {
+        if (!is_absolute_dos_path(name)) return {};
+        const std::string host = host_path_of(name);
+        return host.empty() ? std::string{} : find_on_path(host, usable);
     }
+    if (batch && equal_ignoring_case(name.c_str(), "zivouser.bat")) {
+        const std::string folder = config_folder();
+        if (!folder.empty() && usable(folder + "/zivouser.bat")) return folder + "/zivouser.bat";
+        return find_on_path("zivouser.bat", usable);
+    }
+    return find_on_path(name, usable);
+}
+
+int external_command(const char *const *words, std::size_t count) {
+    const std::string name = words[0];
+    const bool batch = ends_with_ignoring_case(name, ".bat");
+    const std::string file = find_command(name, batch);
+    if (file.empty()) return bad_command();
+    // sh reads a batch file.
+    std::vector<std::string> command =
+        batch ? std::vector<std::string>{"/bin/sh", file} : std::vector<std::string>{file};
     for (std::size_t i = 1; i < count; ++i) command.push_back(host_argument(words[i]));
     const int status = spawn(command);
     return status == not_run ? bad_command() : status;

@@ -1,7 +1,6 @@
 #include "platform/printer.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/builtin_commands.h"
 #include "platform/text_mode.h"
 
 extern char **environ;
@@ -62,22 +62,8 @@ int job_close(void *cookie) {
 }
 
 std::string find_queue() {
-    const char *path = std::getenv("PATH");
-    const std::string directories = path != nullptr ? path : "/usr/bin:/bin";
-    for (const char *name : {"lpr", "lp"}) {
-        std::size_t start = 0;
-        while (start <= directories.size()) {
-            std::size_t end = directories.find(':', start);
-            if (end == std::string::npos) end = directories.size();
-            const std::string candidate = directories.substr(start, end - start) + "/" + name;
-            struct stat st {};
-            if (end > start && ::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                ::access(candidate.c_str(), X_OK) == 0)
-                return candidate;
-            start = end + 1;
-        }
-    }
-    return {};
+    const std::string lpr = interpreter::find_program("lpr");
+    return lpr.empty() ? interpreter::find_program("lp") : lpr;
 }
 
 }  // namespace
@@ -85,8 +71,9 @@ std::string find_queue() {
 std::FILE *printer_open() {
     const std::string queue = find_queue();
     if (queue.empty()) return nullptr;
+    // A relative TMPDIR would be the folder being browsed.
     const char *directory = std::getenv("TMPDIR");
-    const std::string spool_directory = directory != nullptr && *directory != '\0' ? directory : "/tmp";
+    const std::string spool_directory = directory != nullptr && directory[0] == '/' ? directory : "/tmp";
     int spool = ::open(spool_directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (spool < 0) {
         // File systems without unnamed files: a named one, unlinked at once.

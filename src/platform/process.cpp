@@ -1,13 +1,18 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/drives.h"
 #include "platform/terminal.h"
+#include "platform/text_mode.h"
 
 namespace zivo {
 
@@ -29,10 +34,19 @@ void dos_hand_back_directory() {
     if (file_name == nullptr || *file_name == '\0' || !dos_host_path(".", host, sizeof host) ||
         ::stat(host, &st) != 0 || !S_ISDIR(st.st_mode))
         return;
-    std::FILE *file = std::fopen(file_name, "w");
-    if (file == nullptr) return;
-    std::fprintf(file, "%s\n", host);
-    std::fclose(file);
+    // Never through a link, and only into a regular file.
+    constexpr int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::open(file_name, flags);
+    if (fd < 0 && errno == ENOENT) fd = ::open(file_name, flags | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) == 0) {
+        const std::string text = std::string(host) + "\n";
+        // A part of the path would send the shell elsewhere: an empty file sends it nowhere.
+        if (!write_all(fd, text.data(), text.size())) {
+            [[maybe_unused]] const int emptied = ::ftruncate(fd, 0);
+        }
+    }
+    ::close(fd);
 }
 
 }  // namespace zivo

@@ -10,8 +10,9 @@ namespace zivo {
 
 // Hands the current directory of the current drive to the shell: when
 // ZIVO_CWD_FILE names a file, its host path is written there (a program
-// cannot change its shell's directory). Nothing is written when the
-// directory no longer exists.
+// cannot change its shell's directory), in one piece: never through a link
+// or into anything but a regular file, and an empty file when the write
+// fails. Nothing is written when the directory no longer exists.
 void dos_hand_back_directory();
 
 }  // namespace zivo

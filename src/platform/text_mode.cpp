@@ -2,7 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "platform/dos_error.h"
+#include "platform/host_paths.h"
 
 namespace zivo {
 
@@ -10,6 +16,10 @@ namespace {
 
 struct TextFile {
     int fd = -1;
+    std::string host_path;
+    bool replacing = false;  // replacement holds fd
+    host::Replacement replacement;
+    int write_error = 0;  // the first, which dooms the replacement
     bool carriage_return_held = false;
     bool at_end = false;
     std::size_t raw_pos = 0;
@@ -57,15 +67,56 @@ ssize_t text_read(void *cookie, char *buffer, std::size_t size) {
 }
 
 ssize_t text_write(void *cookie, const char *buffer, std::size_t size) {
-    const TextFile &file = *static_cast<TextFile *>(cookie);
-    return write_text_mode(file.fd, buffer, size) ? static_cast<ssize_t>(size) : -1;
+    TextFile &file = *static_cast<TextFile *>(cookie);
+    if (write_text_mode(file.fd, buffer, size)) return static_cast<ssize_t>(size);
+    if (file.write_error == 0) file.write_error = errno != 0 ? errno : EIO;
+    return -1;
+}
+
+// The open streams, for stream_file.
+std::vector<std::pair<std::FILE *, TextFile *>> open_streams;
+
+void forget_stream(const TextFile *file) {
+    std::erase_if(open_streams, [file](const auto &entry) { return entry.second == file; });
 }
 
 int text_close(void *cookie) {
     TextFile *file = static_cast<TextFile *>(cookie);
-    const int result = ::close(file->fd);
+    forget_stream(file);
+    int result = 0;
+    if (!file->replacing) {
+        result = ::close(file->fd);
+    } else {
+        if (!host::commit_replacement(file->replacement, file->write_error == 0)) {
+            host::fail_with(
+                host::dos_error_of(file->write_error != 0 ? file->write_error : errno, error_disk_full));
+            result = -1;
+        }
+        host::forget_listings();
+    }
     delete file;
     return result;
+}
+
+std::FILE *open_stream(TextFile *file, const char *mode) {
+    cookie_io_functions_t functions{};
+    functions.close = text_close;
+    if (mode[0] == 'r')
+        functions.read = text_read;
+    else
+        functions.write = text_write;
+    std::FILE *stream = ::fopencookie(file, mode[0] == 'r' ? "r" : "w", functions);
+    if (stream == nullptr) {
+        if (file->replacing) {
+            host::abandon_replacement(file->replacement);
+        } else {
+            ::close(file->fd);
+        }
+        delete file;
+        return nullptr;
+    }
+    open_streams.emplace_back(stream, file);
+    return stream;
 }
 
 }  // namespace
@@ -96,17 +147,28 @@ bool write_text_mode(int fd, const char *buffer, std::size_t size) {
 }
 
 std::FILE *text_mode_stream(int fd, const char *mode) {
-    cookie_io_functions_t functions{};
-    functions.close = text_close;
-    if (mode[0] == 'r')
-        functions.read = text_read;
-    else
-        functions.write = text_write;
     TextFile *file = new TextFile;
     file->fd = fd;
-    std::FILE *stream = ::fopencookie(file, mode[0] == 'r' ? "r" : "w", functions);
-    if (stream == nullptr) text_close(file);
-    return stream;
+    return open_stream(file, mode);
+}
+
+std::FILE *replacement_stream(host::Replacement &replacement) {
+    TextFile *file = new TextFile;
+    file->fd = replacement.fd;
+    file->host_path = replacement.target;
+    file->replacing = true;
+    file->replacement = std::move(replacement);
+    replacement = host::Replacement{};
+    return open_stream(file, "w");
+}
+
+int stream_file(std::FILE *stream, std::string &host_path) {
+    for (const auto &[open, file] : open_streams) {
+        if (open != stream) continue;
+        host_path = file->host_path;
+        return file->fd;
+    }
+    return -1;
 }
 
 }  // namespace zivo

@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
+
+#include "platform/replace.h"
 
 namespace zivo {
 
@@ -22,5 +25,16 @@ bool write_text_mode(int fd, const char *buffer, std::size_t size);
 // writes each '\n' as a carriage return and a line feed. nullptr, fd closed,
 // when no stream can be made.
 std::FILE *text_mode_stream(int fd, const char *mode);
+
+// A text-mode stream that writes the replacement's temporary file and owns
+// the replacement: fclose commits it when every write succeeded and abandons
+// it otherwise, and then gives EOF with the DOS error code left
+// (error_disk_full for a full disk). nullptr, the replacement abandoned,
+// when no stream can be made.
+std::FILE *replacement_stream(host::Replacement &replacement);
+
+// The descriptor of the host file that an open stream of these two is on,
+// and its host path (a replacement's target); -1 for another stream.
+int stream_file(std::FILE *stream, std::string &host_path);
 
 }  // namespace zivo

@@ -4,6 +4,7 @@
 // the BIOS. Texts are NUL-terminated code page 437 bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zivo {
@@ -78,6 +79,18 @@ void draw_separator();
 void redraw_list_area();
 // One past the last entry of a window that starts at top: end_index for it.
 std::int16_t window_end(std::int16_t top);
+
+// Message boxes over the list: rows 12 to 14, columns 5 to 75, the text in
+// highlight_attr. Each waits for a key and returns its scan code; the caller
+// redraws what the box covers.
+std::int16_t message_box(const char *text);
+// The text before, the name and the text after; a name too long for the box
+// is shortened with "...": from its start (its end, where a file's own name
+// is, stays), or in its middle when keep_start.
+std::int16_t message_box_with(const char *before, const char *name, const char *after, bool keep_start);
+// out := name, or when it is longer than room characters its start and end
+// (with keep_start) or its end alone, with "..." for what is left out.
+void fit_name(const char *name, std::size_t room, bool keep_start, char *out);
 
 // The summary area and the help pages.
 // Prepares the nine quick-help texts, once at start-up.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ enum : std::int16_t { key_u = scan_u, key_p = scan_p, right = scan_right };
 
 constexpr std::uint16_t key_return = 0x1C0D;
 constexpr std::uint16_t key_x = 0x2D78;
+constexpr std::uint16_t key_yes = 0x1579;
+constexpr std::uint16_t key_no = 0x316E;
 
 constexpr std::uint8_t directory_attr = 16;
 
@@ -85,6 +88,8 @@ protected:
         saved_path = path != nullptr ? path : "/usr/bin:/bin";
         ::setenv("PATH", (queues.path() + ":" + saved_path).c_str(), 1);
         ::unsetenv("COMSPEC");
+        ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+        test::make_dir(config / "zivo");
         reset_state();
         settings.date_style = 1;
         terminal_use_headless(25, 80);
@@ -107,6 +112,7 @@ protected:
     void TearDown() override {
         ::setenv("PATH", saved_path.c_str(), 1);
         ::unsetenv("COMSPEC");
+        ::unsetenv("XDG_CONFIG_HOME");
     }
 
     static void add(const char *name, std::uint8_t attribute, std::uint64_t size, int year = 1993,
@@ -162,6 +168,7 @@ protected:
     std::string saved_path;
     test::TempDir tree;
     test::TempDir queues;
+    test::TempDir config;  // the user's config folder
 };
 
 const std::string heading_of_1993 =
@@ -242,6 +249,7 @@ TEST_F(ReportTest, DateLineFollowsTheDateStyle) {
         today_day = static_cast<std::int16_t>(c.day);
         today_month = static_cast<std::int16_t>(c.month);
         today_year = static_cast<std::int16_t>(c.year);
+        std::filesystem::remove(tree / "date.txt");  // a report asks before it replaces a file
         EXPECT_FALSE(report_to("date.txt"));
         const std::vector<std::string> lines = dos_lines(test::read_file(tree / "date.txt"));
         ASSERT_GE(lines.size(), 3u);
@@ -400,16 +408,44 @@ TEST_F(ReportTest, ReportThatCannotBeOpenedWritesNothingAndSaysSo) {
     EXPECT_EQ(test::read_file(tree / "ro.txt"), "keep");
 }
 
-TEST_F(ReportTest, WriteErrorIsNeverShownAsSuccess) {
+TEST_F(ReportTest, WriteErrorIsNeverShownAsSuccessAndKeepsTheOldFile) {
     add_files(30);
+    test::make_file_with(tree / "old.txt", "old");
+    const std::set<std::string> before = names_in(tree.path());
+    {
+        test::FileSizeLimit limit(100);
+        script("OLD.TXT", {key_yes, key_x});
+        write_report(0);
+        EXPECT_EQ(terminal_keys_left(), 0u);
+    }
+    EXPECT_EQ(box_text(), "Writing OLD.TXT failed: nothing written.");
+    EXPECT_EQ(test::read_file(tree / "old.txt"), "old");
+    EXPECT_EQ(names_in(tree.path()), before);
+
     test::start_drives_in("C=" + tree.path() + ";D=/", tree.path());
-    EXPECT_TRUE(report_to("D:\\DEV\\FULL"));
-    EXPECT_EQ(box_text(), "Writing D:\\DEV\\FULL failed: the report is not whole.");
+    EXPECT_TRUE(report_to("D:\\DEV\\NULL"));
+    EXPECT_EQ(box_text(), "D:\\DEV\\NULL is not a regular file: nothing written.");
 
     install_queue("lpr", 1);
     EXPECT_TRUE(report_to("prn"));
     EXPECT_EQ(box_text(), "Writing to the printer failed: the report is not whole.");
     EXPECT_EQ(print_to_printer, 0);
+}
+
+TEST_F(ReportTest, AnExistingFileIsReplacedOnlyAfterAYes) {
+    add_files(3);
+    test::make_file_with(tree / "My Notes.txt", "keep");
+    script("my notes.txt", {key_no});
+    write_report(0);
+    EXPECT_EQ(terminal_keys_left(), 0u);
+    EXPECT_EQ(box_text(), "Overwrite " + (tree / "My Notes.txt") + " (Yes/No)?");
+    EXPECT_EQ(test::read_file(tree / "My Notes.txt"), "keep");
+
+    script("my notes.txt", {key_yes});
+    write_report(0);
+    EXPECT_EQ(terminal_keys_left(), 0u);
+    EXPECT_EQ(dos_lines(test::read_file(tree / "My Notes.txt")).size(), 5u + 3u + 4u);
+    EXPECT_FALSE(test::exists(tree / "MY NOTES.TXT"));
 }
 
 TEST_F(ReportTest, ProblemWithALongNameStaysInsideTheBoxAndShowsTheNamesEnd) {
@@ -421,8 +457,8 @@ TEST_F(ReportTest, ProblemWithALongNameStaysInsideTheBoxAndShowsTheNamesEnd) {
     };
     for (const Case &c : {Case{"NOWHERE\\" + std::string(40, 'N') + "\\" + std::string(12, 'R'),
                                "Cannot write ...", "\\RRRRRRRRRRRR: no report written."},
-                          Case{"D:\\DEV\\..\\DEV\\..\\DEV\\..\\DEV\\FULL", "Writing ...",
-                               "\\FULL failed: the report is not whole."}}) {
+                          Case{"D:\\DEV\\..\\DEV\\..\\DEV\\..\\DEV\\..\\DEV\\..\\DEV\\NULL", "...",
+                               "\\NULL is not a regular file: nothing written."}}) {
         SCOPED_TRACE(c.typed);
         EXPECT_TRUE(report_to(c.typed));
         const std::string message = box_text();
@@ -485,7 +521,7 @@ TEST_F(ReportListingTest, PKeyTakesTheBarOffAndRedrawsTheListOverTheBox) {
 }
 
 TEST_F(ReportListingTest, UHandsTheListingToTheBatchFileInTheCurrentDirectory) {
-    batch(tree / "zivouser.bat", "cp zivouser.fil saved.txt");
+    batch(config / "zivo/zivouser.bat", "cp zivouser.fil saved.txt");
     list("", "DATA");
     ASSERT_STREQ(listed_path, "C:\\DATA\\*.*");
     script("p.txt");
@@ -504,16 +540,17 @@ TEST_F(ReportListingTest, UHandsTheListingToTheBatchFileInTheCurrentDirectory) {
     EXPECT_STREQ(report_name, "zivouser.fil");
 }
 
-TEST_F(ReportListingTest, UFindsTheBatchFileInTheCurrentDirectoryFirstThenAlongPath) {
+TEST_F(ReportListingTest, UFindsTheBatchFileInTheConfigFolderThenAlongPathNeverInTheCurrentDirectory) {
     batch(queues / "zivouser.bat",
           "echo path > '" + tree / "ran" + "'; cp zivouser.fil '" + tree / "copy" + "'");
+    batch(config / "zivo/zivouser.bat", "echo config > '" + tree / "ran" + "'");
     batch(tree / "data/zivouser.bat", "echo here > '" + tree / "ran" + "'");
     list("data");
     handle_key(key_u);
-    EXPECT_EQ(test::read_file(tree / "ran"), "here\n");
+    EXPECT_EQ(test::read_file(tree / "ran"), "config\n");
     EXPECT_FALSE(test::exists(tree / "copy"));
 
-    std::filesystem::remove(tree / "data/zivouser.bat");
+    std::filesystem::remove(config / "zivo/zivouser.bat");
     handle_key(key_u);
     EXPECT_EQ(test::read_file(tree / "ran"), "path\n");
     EXPECT_EQ(test::read_file(tree / "copy").substr(0, 35), "    ZIVO 9.2 Listing of C:\\DATA\\*.*");
@@ -537,17 +574,18 @@ TEST_F(ReportListingTest, UWithoutABatchFileLeavesTheInterpretersMessageAndNoScr
 }
 
 TEST_F(ReportListingTest, UDoesNotRunTheBatchFileWithoutAWholeListing) {
-    batch(tree / "zivouser.bat", "touch ran");
+    batch(config / "zivo/zivouser.bat", "touch ran");
     list();
     struct Case {
         const char *message;
-        bool symlink_to_full;
+        bool full_disk;
     };
     for (const Case &c : {Case{"Cannot write zivouser.fil: no report written.", false},
-                          Case{"Writing zivouser.fil failed: the report is not whole.", true}}) {
+                          Case{"Writing zivouser.fil failed: nothing written.", true}}) {
         SCOPED_TRACE(c.message);
-        if (c.symlink_to_full) {
-            test::make_symlink("/dev/full", tree / "zivouser.fil");
+        std::unique_ptr<test::FileSizeLimit> limit;
+        if (c.full_disk) {
+            limit = std::make_unique<test::FileSizeLimit>(100);
         } else {
             test::make_file_with(tree / "zivouser.fil", "mine");
             ::chmod((tree / "zivouser.fil").c_str(), 0444);
@@ -555,14 +593,16 @@ TEST_F(ReportListingTest, UDoesNotRunTheBatchFileWithoutAWholeListing) {
         const std::uint16_t any_key = key_x;
         terminal_script_keys(&any_key, 1);
         write_report(1);
+        limit.reset();
         EXPECT_EQ(terminal_keys_left(), 0u);
         EXPECT_EQ(box_text(), c.message);
         EXPECT_FALSE(test::exists(tree / "ran"));
-        if (!c.symlink_to_full) {
+        if (!c.full_disk) {
             EXPECT_EQ(test::read_file(tree / "zivouser.fil"), "mine");
             ::chmod((tree / "zivouser.fil").c_str(), 0644);
+            std::filesystem::remove(tree / "zivouser.fil");
         }
-        std::filesystem::remove(tree / "zivouser.fil");
+        EXPECT_FALSE(test::exists(tree / "zivouser.fil"));
     }
 }
 

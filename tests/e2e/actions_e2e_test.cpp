@@ -18,15 +18,6 @@ using test::TempDir;
 
 const std::string zivo_binary = ZIVO_BINARY;
 
-std::string at(const PtySession &session, int row, int column, int length = 8) {
-    std::string text;
-    for (int c = column; c < column + length; ++c) {
-        const std::string cell = session.cell(row, c).text;
-        text += cell.empty() ? " " : cell;
-    }
-    return text;
-}
-
 // A tree on drive C: SUB with one file, and the files A.TXT, B.TXT, C.TXT
 // and one whose host name is full of shell metacharacters; zivo runs sorted
 // by name (sixth setting 1), with a recording stand-in for the viewer on PATH.
@@ -63,7 +54,7 @@ protected:
     // The row of the left column that shows the entry.
     static int row_of(const PtySession &session, const std::string &name) {
         for (int row = 2; row <= 20; ++row)
-            if (at(session, row, 0, static_cast<int>(name.size())) == name) return row;
+            if (session.text_at(row, 0, static_cast<int>(name.size())) == name) return row;
         return -1;
     }
 
@@ -73,7 +64,7 @@ protected:
 
 TEST_F(ActionsE2eTest, BarMovesInTheCursorColour) {
     auto session = start();
-    ASSERT_EQ(at(*session, 2, 0), "SUB     ");
+    ASSERT_EQ(session->text_at(2, 0, 8), "SUB     ");
     session->send_key(Key::Right);
     ASSERT_TRUE(session->wait_until([](const PtySession &s) { return s.cell(2, 0).bg == 7; }));
     EXPECT_EQ(session->cell(2, 0).fg, 0);
@@ -126,13 +117,13 @@ TEST_F(ActionsE2eTest, ProtectToggleChangesTheHostFile) {
     const int c_row = row_of(*session, "C        TXT");
     for (int i = 2; i <= c_row; ++i) session->send_key(Key::Right);
     session->send("=");
-    ASSERT_TRUE(
-        session->wait_until([c_row](const PtySession &s) { return at(s, c_row, 0, 13) == "C        TXT+"; }));
+    ASSERT_TRUE(session->wait_until(
+        [c_row](const PtySession &s) { return s.text_at(c_row, 0, 13) == "C        TXT+"; }));
     EXPECT_EQ(test::mode_of(tree / "c.txt") & 0222, 0u);
     session->send_key(Key::Left);
     session->send("+");
-    ASSERT_TRUE(
-        session->wait_until([c_row](const PtySession &s) { return at(s, c_row, 0, 13) == "C        TXT "; }));
+    ASSERT_TRUE(session->wait_until(
+        [c_row](const PtySession &s) { return s.text_at(c_row, 0, 13) == "C        TXT "; }));
     EXPECT_NE(test::mode_of(tree / "c.txt") & 0200, 0u);
 }
 
@@ -141,7 +132,7 @@ TEST_F(ActionsE2eTest, EnterWalksIntoDirectoriesAndBack) {
     session->send_key(Key::Right);  // the bar on SUB
     session->send_key(Key::Enter);
     ASSERT_TRUE(session->wait_for_text("ZIVO 9.2 C:\\SUB\\*.*"));
-    EXPECT_EQ(at(*session, 2, 0), "..      ");
+    EXPECT_EQ(session->text_at(2, 0, 8), "..      ");
     EXPECT_EQ(session->cell(2, 0).bg, 0);  // the new listing starts with the cursor off
     session->send_key(Key::Right);
     session->send_key(Key::Enter);

@@ -127,7 +127,8 @@ TEST(HostileDirectory, ChangesUnderTheProgramTouchNothingElse) {
     EXPECT_EQ(test::read_file(tree / "renamed.txt"), "a");
     EXPECT_EQ(test::read_file(tree / "b.txt"), "a new b");
 
-    // v and b on a file that went away: the outcome is on the screen.
+    // b on a file that went away, and Enter into a directory removed
+    // meanwhile: a box says the entry changed, nothing runs, and the listing stays.
     session->send_key(Key::Home);
     session->send("n");
     session->settle();
@@ -135,25 +136,26 @@ TEST(HostileDirectory, ChangesUnderTheProgramTouchNothingElse) {
     session->send_key(Key::Right);  // the bar on B.TXT
     std::filesystem::remove(tree / "b.txt");
     session->send("b");
-    ASSERT_TRUE(session->wait_for_text("Copy to where?"));
-    session->send("sub\\\r");
-    ASSERT_TRUE(session->wait_for_text("File not found"));
+    ASSERT_TRUE(session->wait_for_text("This entry has changed since it was listed; F10 lists again."));
     session->send(" ");
     ASSERT_TRUE(session->wait_until(
-        [](const PtySession &s) { return s.screen_text().find("Press any") == std::string::npos; }));
+        [](const PtySession &s) { return s.screen_text().find("has changed") == std::string::npos; }));
+    EXPECT_EQ(session->screen_text().find("Copy to where?"), std::string::npos);
     EXPECT_FALSE(test::exists(tree / "sub/b.txt"));
 
-    // Enter into a directory removed meanwhile ends as a listing of nothing does.
     session->send_key(Key::Home);
     session->send(" ");
     session->send_key(Key::Right);  // the bar on SUB
     session->settle();
     std::filesystem::remove_all(tree / "sub");
     session->send_key(Key::Enter);
-    ASSERT_TRUE(session->wait_for_text("Invalid directory"));
+    ASSERT_TRUE(session->wait_for_text("This entry has changed since it was listed; F10 lists again."));
     session->send(" ");
+    ASSERT_TRUE(session->wait_until(
+        [](const PtySession &s) { return s.screen_text().find("has changed") == std::string::npos; }));
+    EXPECT_TRUE(session->wait_for_text("ZIVO 9.2 C:\\*.*"));
+    session->send("q");
     EXPECT_EQ(session->wait_exit(), 0);
-    EXPECT_NE(session->screen_text().find("No files found."), std::string::npos) << session->screen_text();
     EXPECT_TRUE(session->echo_on());
 }
 

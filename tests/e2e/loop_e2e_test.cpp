@@ -46,15 +46,6 @@ protected:
         return session;
     }
 
-    static std::string at(const PtySession &session, int row, int column, int length = 8) {
-        std::string text;
-        for (int c = column; c < column + length; ++c) {
-            const std::string cell = session.cell(row, c).text;
-            text += cell.empty() ? " " : cell;
-        }
-        return text;
-    }
-
     TempDir tree;
     TempDir scratch;
 };
@@ -62,22 +53,22 @@ protected:
 TEST_F(LoopE2eTest, PagingSortingAndReversing) {
     auto session = start();
     session->send("n");
-    ASSERT_TRUE(session->wait_until([](const PtySession &s) { return at(s, 2, 0) == "SUB     "; }));
-    EXPECT_EQ(at(*session, 3, 0), "F000    ");
+    ASSERT_TRUE(session->wait_until([](const PtySession &s) { return s.text_at(2, 0, 8) == "SUB     "; }));
+    EXPECT_EQ(session->text_at(3, 0, 8), "F000    ");
     session->send_key(Key::PageDown);
-    ASSERT_TRUE(session->wait_until([](const PtySession &s) { return at(s, 2, 0) == "F037    "; }));
-    EXPECT_EQ(at(*session, 20, 41), "F074    ");
+    ASSERT_TRUE(session->wait_until([](const PtySession &s) { return s.text_at(2, 0, 8) == "F037    "; }));
+    EXPECT_EQ(session->text_at(20, 41, 8), "F074    ");
     session->send_key(Key::End);
-    ASSERT_TRUE(session->wait_until([](const PtySession &s) { return at(s, 2, 0) == "F062    "; }));
-    EXPECT_EQ(at(*session, 20, 41), "F099    ");
+    ASSERT_TRUE(session->wait_until([](const PtySession &s) { return s.text_at(2, 0, 8) == "F062    "; }));
+    EXPECT_EQ(session->text_at(20, 41, 8), "F099    ");
     session->send("r");
-    ASSERT_TRUE(session->wait_until([](const PtySession &s) { return at(s, 2, 0) == "F036    "; }));
-    EXPECT_EQ(at(*session, 20, 41), "SUB     ");
+    ASSERT_TRUE(session->wait_until([](const PtySession &s) { return s.text_at(2, 0, 8) == "F036    "; }));
+    EXPECT_EQ(session->text_at(20, 41, 8), "SUB     ");
     session->send_key(Key::Home);
-    ASSERT_TRUE(session->wait_until([](const PtySession &s) { return at(s, 2, 0) == "F099    "; }));
+    ASSERT_TRUE(session->wait_until([](const PtySession &s) { return s.text_at(2, 0, 8) == "F099    "; }));
     session->send_key(Key::Down);
-    ASSERT_TRUE(session->wait_until([](const PtySession &s) { return at(s, 2, 0) == "F098    "; }));
-    EXPECT_EQ(at(*session, 20, 41), "F061    ");
+    ASSERT_TRUE(session->wait_until([](const PtySession &s) { return s.text_at(2, 0, 8) == "F098    "; }));
+    EXPECT_EQ(session->text_at(20, 41, 8), "F061    ");
 }
 
 TEST_F(LoopE2eTest, TabHelpAndCase) {

@@ -45,12 +45,15 @@ protected:
     std::unique_ptr<PtySession> start() {
         auto session = std::make_unique<PtySession>(
             std::vector<std::string>{zivo_binary}, 25, 80, "xterm-256color",
-            std::vector<std::string>{"LANG=C.UTF-8", "ZIVO_DRIVES=C=" + tree.path(), "COMSPEC"}, tree.path());
+            std::vector<std::string>{"LANG=C.UTF-8", "ZIVO_DRIVES=C=" + tree.path(),
+                                     "XDG_CONFIG_HOME=" + config.path(), "COMSPEC"},
+            tree.path());
         EXPECT_TRUE(session->wait_for_text(" free."));
         return session;
     }
 
     TempDir tree;
+    TempDir config;  // the user's config folder, where zivouser.bat lives
 };
 
 TEST_F(ReportE2eTest, ReportToAFileMatchesTheListing) {
@@ -98,7 +101,8 @@ TEST_F(ReportE2eTest, ReportToAFileMatchesTheListing) {
 }
 
 TEST_F(ReportE2eTest, UserCommandFindsTheListingAndTheScratchFileGoes) {
-    test::make_file_with(tree / "zivouser.bat", "cp zivouser.fil saved.fil\n");
+    test::make_dir(config / "zivo");
+    test::make_file_with(config / "zivo/zivouser.bat", "cp zivouser.fil saved.fil\n");
     auto session = start();
     session->send("u");
     ASSERT_TRUE(session->wait_until([&](const PtySession &) { return test::exists(tree / "saved.fil"); }));

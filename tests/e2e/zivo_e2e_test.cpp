@@ -88,7 +88,8 @@ TEST_F(FirstScreenTest, TitleEntriesAndSummaryAsAUserSeesThem) {
 
     const std::string files = "4 file(s): 5,345 bytes (1 new: 5 bytes)  1 directory";
     const std::size_t left = (80 - files.size()) / 2;
-    EXPECT_EQ(session->row_text(21), std::string(left, ' ') + files + std::string(80 - left - files.size(), ' '));
+    EXPECT_EQ(session->row_text(21),
+              std::string(left, ' ') + files + std::string(80 - left - files.size(), ' '));
     EXPECT_NE(session->row_text(22).find("Space used: "), std::string::npos);
     EXPECT_NE(session->row_text(23).find("Minimum file space: "), std::string::npos);
     EXPECT_EQ(session->cell(21, 0).bg, 0);
@@ -194,7 +195,8 @@ namespace {
 TEST(CommandLine, AnUnknownTerminalIsAClearError) {
     TempDir tree;
     test::make_file(tree / "a.txt", 1);
-    PtySession session({zivo_binary}, 25, 80, "no-such-terminal", {"ZIVO_DRIVES=C=" + tree.path()}, tree.path());
+    PtySession session({zivo_binary}, 25, 80, "no-such-terminal", {"ZIVO_DRIVES=C=" + tree.path()},
+                       tree.path());
     EXPECT_EQ(session.wait_exit(), 1);
     EXPECT_NE(session.output().find("zivo: no usable terminal (TERM=no-such-terminal)"), std::string::npos);
     EXPECT_TRUE(session.echo_on());

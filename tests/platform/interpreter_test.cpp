@@ -1,6 +1,7 @@
 #include "platform/interpreter.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "fixture.h"
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "platform/host_paths.h"
 #include "platform/terminal.h"
 
 namespace zivo {
@@ -64,6 +66,12 @@ std::string only_file_in(const std::string &dos_directory) {
 struct timespec modified(const std::string &path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? st.st_mtim : timespec{};
+}
+
+struct stat lstat_of(const std::string &path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st;
 }
 
 bool same_time(const timespec &a, const timespec &b) {
@@ -350,6 +358,8 @@ TEST_F(InterpreterCopyTest, CopiesOneFileKeepingItsModeAndTime) {
         EXPECT_EQ(test::mode_of(c.target), test::mode_of(c.source)) << c.name;
         EXPECT_TRUE(same_time(modified(c.target), modified(c.source))) << c.name;
         EXPECT_EQ(terminal_keys_left(), 1u) << c.name;
+        for (const std::string &name : test::names_in(c.target.substr(0, c.target.rfind('/'))))
+            EXPECT_NE(name.rfind(".zivo-", 0), 0u) << c.name << ": " << name;
         ::unlink(c.target.c_str());
         terminal_use_headless(25, 80);
     }
@@ -387,7 +397,7 @@ TEST_F(InterpreterCopyTest, AsksBeforeReplacingAnExistingFile) {
         EXPECT_EQ(outcome.output, "Overwrite " + target + " (Yes/No)? " + c.echo + "\n" + c.after) << c.name;
         EXPECT_EQ(outcome.status, c.replaced ? 0 : 1) << c.name;
         EXPECT_EQ(test::read_file(target), c.replaced ? "report text\n" : "older\n") << c.name;
-        EXPECT_EQ(test::mode_of(target), c.replaced ? 0666u : c.mode) << c.name;
+        EXPECT_EQ(test::mode_of(target), c.mode) << c.name;  // a replaced file keeps its own bits
         if (c.replaced) {
             EXPECT_TRUE(same_time(modified(target), modified(tree / "work/report.txt"))) << c.name;
         }
@@ -557,24 +567,7 @@ TEST_F(InterpreterTest, ProgramIsNeverRunThroughAShell) {
     EXPECT_FALSE(test::exists(tree / "work/out"));
 }
 
-TEST_F(InterpreterTest, BatchFileInTheCurrentDirectoryRunsWithShThere) {
-    // Not executable: sh runs it. It reads the file next to it and writes beside it.
-    const char *batch = "read line < data.txt\nprintf '%s|%s|%s\\n' \"$line\" \"$#\" \"$1\" > out.txt\n";
-    test::make_file_with(tree / "work/sub/zivouser.bat", batch);
-    test::make_file_with(tree / "work/sub/data.txt", "next to it\n");
-    make_recorder(bin.path(), "zivouser.bat");
-    ASSERT_EQ(run("cd sub").status, 0);
-    for (const char *line : {"zivouser.bat C:\\NOTES.TXT", "ZIVOUSER.BAT C:\\NOTES.TXT"}) {
-        ::unlink((tree / "work/sub/out.txt").c_str());
-        const Outcome outcome = run(line);
-        EXPECT_EQ(outcome.status, 0) << line;
-        EXPECT_EQ(test::read_file(tree / "work/sub/out.txt"), "next to it|1|" + tree / "notes.txt" + "\n")
-            << line;
-    }
-    EXPECT_TRUE(recorded(bin.path(), "zivouser.bat").empty());
-}
-
-TEST_F(InterpreterTest, BatchFileNotInTheCurrentDirectoryComesFromPath) {
+TEST_F(InterpreterTest, BatchFileComesFromPath) {
     make_recorder(bin.path(), "tool.bat");
     EXPECT_EQ(run("tool.bat one").status, 0);
     EXPECT_EQ(recorded(bin.path(), "tool.bat"), (Lines{"1", "one"}));
@@ -675,6 +668,191 @@ TEST_F(InterpreterTest, ComspecThenCommandComThenTheBuiltInInterpreter) {
         EXPECT_EQ(current_directory(), c.runs == nullptr ? "" : "WORK") << c.name;
         terminal_use_headless(25, 80);
     }
+}
+
+TEST_F(InterpreterCopyTest, CopyOverAPlantedLinkReplacesTheLink) {
+    TempDir outside;
+    test::make_file_with(outside / "victim", "victim");
+    const std::string target = other / "in/report.txt";
+    for (const std::string &link_to : {outside / "victim", outside / "nowhere"}) {
+        test::make_symlink(link_to, target);
+        keys({key_y});
+        const Outcome outcome = run("copy report.txt D:\\IN\\REPORT.TXT");
+        EXPECT_EQ(outcome.output, "Overwrite " + target + " (Yes/No)? y\n" + one_copied) << link_to;
+        EXPECT_EQ(outcome.status, 0) << link_to;
+        EXPECT_TRUE(S_ISREG(lstat_of(target).st_mode)) << link_to;
+        EXPECT_EQ(test::read_file(target), "report text\n") << link_to;
+        EXPECT_EQ(test::mode_of(target), 0666u) << link_to;  // the source's, as a new file
+        EXPECT_EQ(test::read_file(outside / "victim"), "victim") << link_to;
+        EXPECT_EQ(test::names_in(outside.path()), Lines{"victim"}) << link_to;
+        EXPECT_EQ(test::names_in(other / "in"), Lines{"report.txt"}) << link_to;
+        ::unlink(target.c_str());
+        terminal_use_headless(25, 80);
+    }
+}
+
+// The null device is a node of the fixture's own, so that a fault here never touches /dev.
+TEST_F(InterpreterCopyTest, RefusesToCopyOntoADeviceOrFifo) {
+    test::make_fifo(other / "in/pipe");
+    const bool device = ::mknod((other / "in/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    std::vector<std::string> targets = {"D:\\IN\\PIPE", "D:pipe", other / "in/pipe"};
+    if (device) targets.insert(targets.end(), {"D:\\IN\\NULL", other / "in/null"});
+    for (const std::string &target : targets) {
+        keys({key_space, key_space});
+        const Outcome outcome = run("copy report.txt " + target);
+        EXPECT_EQ(outcome.status, 1) << target;
+        EXPECT_EQ(outcome.output, "Access denied - " + target + "\n" + none_copied + press_any_key) << target;
+        EXPECT_EQ(terminal_keys_left(), 1u) << target;
+        terminal_use_headless(25, 80);
+    }
+    EXPECT_TRUE(S_ISFIFO(lstat_of(other / "in/pipe").st_mode));
+    if (device) {
+        EXPECT_TRUE(S_ISCHR(lstat_of(other / "in/null").st_mode));
+    }
+    EXPECT_EQ(test::names_in(other / "in"), (device ? Lines{"null", "pipe"} : Lines{"pipe"}));
+    if (!device) GTEST_SKIP() << "a device node needs root; the FIFO cases ran";
+}
+
+TEST_F(InterpreterCopyTest, FullDiskKeepsTheOldTargetAndLeavesNoPart) {
+    test::SmallDisk disk;
+    if (!disk.mounted()) GTEST_SKIP() << "needs root to mount a tmpfs";
+    test::make_file_with(tree / "work/big.bin", std::string(200000, 'b'));
+    test::make_file_with(disk / "big.bin", "old bytes");
+    test::start_drives_in("C=" + tree.path() + ";D=" + disk.path(), tree / "work");
+    const std::string failed = std::string("Insufficient disk space\n") + none_copied + press_any_key;
+    keys({key_y, key_space});
+    Outcome outcome = run("copy big.bin D:\\");
+    EXPECT_EQ(outcome.output, "Overwrite " + disk / "big.bin" + " (Yes/No)? y\n" + failed);
+    EXPECT_EQ(test::read_file(disk / "big.bin"), "old bytes");
+    EXPECT_EQ(test::names_in(disk.path()), Lines{"big.bin"});
+    terminal_use_headless(25, 80);
+    keys({key_space});
+    outcome = run("copy big.bin D:\\new.bin");
+    EXPECT_EQ(outcome.output, failed);
+    EXPECT_EQ(test::names_in(disk.path()), Lines{"big.bin"});
+}
+
+// C:\WORK listed "Program Data.txt" as PROGRA~1.TXT and "Long Dir B" as
+// LONGDI~1; "Program A.txt" and "Long Dir A" have taken those aliases since.
+TEST_F(InterpreterTest, CommandsReachTheBoundEntry) {
+    test::make_file_with(tree / "work/Program Data.txt", "data");
+    test::make_dir(tree / "work/Long Dir B");
+    FindRecord data{};
+    FindRecord long_dir_b{};
+    ASSERT_TRUE(dos_find_first("C:\\WORK\\PROGRA~1.TXT", 0, &data));
+    ASSERT_TRUE(dos_find_first("C:\\WORK\\LONGDI~1", attr_directory, &long_dir_b));
+    test::make_file_with(tree / "work/Program A.txt", "thief");
+    test::make_dir(tree / "work/Long Dir A");
+    host::forget_listings();
+    make_recorder(bin.path(), "tepo");
+
+    ASSERT_TRUE(dos_bind_entry("C:\\WORK\\PROGRA~1.TXT", data.identity));
+    EXPECT_EQ(run("tepo C:\\WORK\\PROGRA~1.TXT").status, 0);
+    EXPECT_EQ(recorded(bin.path(), "tepo"), (Lines{"1", tree / "work/Program Data.txt"}));
+    keys({key_space});
+    EXPECT_EQ(run("copy C:\\WORK\\PROGRA~1.TXT D:").output, one_copied);
+    EXPECT_EQ(test::read_file(other / "in/Program Data.txt"), "data");
+
+    ASSERT_TRUE(dos_bind_entry("C:\\WORK\\LONGDI~1", long_dir_b.identity));
+    EXPECT_EQ(run("cd C:\\WORK\\LONGDI~1").status, 0);
+    EXPECT_EQ(host_cwd(), tree / "work/Long Dir B");
+}
+
+// The working directory follows the folder browsed: an empty or relative
+// element of PATH, or a relative program path, would run what lies there.
+TEST_F(InterpreterTest, NothingRunsFromTheWorkingDirectoryUnlessPathNamesIt) {
+    test::make_file(tree / "notes.txt");
+    for (const std::string &directory : {tree / "work", tree / "work/sub", bin.path()})
+        for (const char *name : {"tepo", "x.bat", "prog", "pager", "shell"}) make_recorder(directory, name);
+    ::setenv("PATH", (":.:sub::" + bin.path() + ":").c_str(), 1);
+    EXPECT_EQ(run("tepo C:\\NOTES.TXT").status, 0);
+    EXPECT_EQ(recorded(bin.path(), "tepo"), (Lines{"1", tree / "notes.txt"}));
+    EXPECT_EQ(run("x.bat one").status, 0);
+    EXPECT_EQ(recorded(bin.path(), "x.bat"), (Lines{"1", "one"}));
+    // A relative PAGER or COMSPEC: the one on PATH, or the built-in interpreter.
+    ::unlink((bin / "tepo").c_str());
+    ::setenv("PAGER", "./pager", 1);
+    make_recorder(bin.path(), "less");
+    EXPECT_EQ(run("tepo C:\\NOTES.TXT").status, 0);
+    EXPECT_EQ(recorded(bin.path(), "less"), (Lines{"1", tree / "notes.txt"}));
+    ::setenv("COMSPEC", "./shell", 1);
+    EXPECT_EQ(run("cd sub").status, 0);
+    EXPECT_EQ(current_directory(), "WORK\\SUB");
+    ASSERT_TRUE(dos_change_directory("C:\\WORK"));
+    ::unsetenv("COMSPEC");
+    for (const char *line :
+         {"sub/prog", "./prog", "sub\\prog", ".\\prog", "C:prog", "./x.bat", "sub\\x.bat"}) {
+        keys({key_space});
+        EXPECT_EQ(run(line).status, -1) << line;
+        terminal_use_headless(25, 80);
+    }
+    ::setenv("PATH", ":.:sub", 1);
+    for (const char *line : {"prog", "x.bat"}) {
+        keys({key_space});
+        EXPECT_EQ(run(line).status, -1) << line;
+        terminal_use_headless(25, 80);
+    }
+    for (const std::string &directory : {tree / "work", tree / "work/sub"})
+        for (const char *name : {"tepo", "x.bat", "prog", "pager", "shell"})
+            EXPECT_TRUE(recorded(directory, name).empty()) << directory << ": " << name;
+    // An absolute path runs as it is.
+    EXPECT_EQ(run("C:\\WORK\\SUB\\PROG").status, 0);
+    EXPECT_EQ(recorded(tree / "work/sub", "prog"), Lines{"0"});
+}
+
+// zivouser.bat comes from the config folder, then from PATH; sh runs it (it
+// needs no execute bit) in the working directory, with DOS paths as host paths.
+TEST_F(InterpreterTest, UserBatchFileComesFromTheConfigFolderThenPath) {
+    SavedVariable config_variable{"XDG_CONFIG_HOME"};
+    SavedVariable home_variable{"HOME"};
+    TempDir config;
+    TempDir empty_config;
+    TempDir home;
+    TempDir empty_path;
+    const std::string folders[] = {config / "zivo", home / ".config/zivo", bin.path(), tree / "work",
+                                   tree / "work/rel/zivo"};
+    test::make_dir(home / ".config");
+    test::make_dir(tree / "work/rel");
+    for (const std::string &folder : folders) {
+        if (!test::exists(folder)) test::make_dir(folder);
+        test::make_file_with(folder + "/zivouser.bat",
+                             "printf '%s\\n' \"$PWD\" \"$@\" > '" + folder + "/ran'\n");
+    }
+    struct Case {
+        const char *name;
+        std::optional<std::string> xdg;
+        std::string path;
+        std::string runs;  // empty: nothing
+    };
+    const Case cases[] = {
+        {"XDG_CONFIG_HOME first", config.path(), bin.path(), config / "zivo"},
+        {"then PATH, not HOME", empty_config.path(), bin.path(), bin.path()},
+        {"no XDG_CONFIG_HOME: HOME", std::nullopt, bin.path(), home / ".config/zivo"},
+        {"an empty one: HOME", "", bin.path(), home / ".config/zivo"},
+        {"a relative one: HOME", "rel", bin.path(), home / ".config/zivo"},
+        {"never the working directory", empty_config.path(), empty_path.path(), ""},
+    };
+    ::setenv("HOME", home.path().c_str(), 1);
+    for (const Case &c : cases) {
+        if (c.xdg)
+            ::setenv("XDG_CONFIG_HOME", c.xdg->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+        ::setenv("PATH", c.path.c_str(), 1);
+        for (const char *line : {"zivouser.bat C:\\NOTES.TXT", "ZIVOUSER.BAT C:\\NOTES.TXT"}) {
+            for (const std::string &folder : folders) ::unlink((folder + "/ran").c_str());
+            keys({key_space});
+            const Outcome outcome = run(line);
+            EXPECT_EQ(outcome.status, c.runs.empty() ? -1 : 0) << c.name << ": " << line;
+            for (const std::string &folder : folders)
+                EXPECT_EQ(test::read_file(folder + "/ran"),
+                          folder == c.runs ? tree / "work" + "\n" + tree / "notes.txt" + "\n" : "")
+                    << c.name << ": " << line << " in " << folder;
+            terminal_use_headless(25, 80);
+        }
+    }
+    config_variable.restore();
+    home_variable.restore();
 }
 
 }  // namespace

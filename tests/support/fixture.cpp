@@ -1,13 +1,19 @@
 #include "fixture.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -114,6 +120,92 @@ void set_mtime(const std::string &path, int year, int month, int day, int hour, 
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = std::mktime(&local);
     check(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0, "utimensat " + path);
+}
+
+std::vector<std::string> names_in(const std::string &directory) {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int in_child(const std::function<int()> &body) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) ::_exit(body() & 0xff);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+namespace {
+
+constexpr const char *test_user = "zivo-test";
+
+bool find_user(uid_t &uid, gid_t &gid) {
+    const passwd *entry = ::getpwnam(test_user);
+    if (entry == nullptr) return false;
+    uid = entry->pw_uid;
+    gid = entry->pw_gid;
+    return true;
+}
+
+}  // namespace
+
+bool second_user(uid_t &uid, gid_t &gid) {
+    if (find_user(uid, gid)) return true;
+    if (::geteuid() != 0) return false;
+    // Tests run side by side may add it at the same time: one wins, the other finds it.
+    for (int attempt = 0; attempt < 3 && !find_user(uid, gid); ++attempt) {
+        in_child([] {
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, STDOUT_FILENO);
+            ::dup2(quiet, STDERR_FILENO);
+            ::execlp("useradd", "useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
+                     test_user, static_cast<char *>(nullptr));
+            return 127;
+        });
+    }
+    return find_user(uid, gid);
+}
+
+int as_user(uid_t uid, gid_t gid, const std::function<int()> &body) {
+    return in_child([&] {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+            ::setresuid(uid, uid, uid) != 0)
+            return 126;
+        return body();
+    });
+}
+
+SmallDisk::SmallDisk(int kilobytes) {
+    const std::string options = "size=" + std::to_string(kilobytes) + "k,mode=0755";
+    mounted_ = ::mount("tmpfs", directory_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+    if (mounted_) ::umount2(directory_.path().c_str(), MNT_DETACH);
+}
+
+bool SmallDisk::make_read_only() {
+    return mounted_ &&
+           ::mount(nullptr, directory_.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t limit) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = limit;
+    check(::setrlimit(RLIMIT_FSIZE, &lowered) == 0, "setrlimit");
+    saved_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, saved_handler_);
 }
 
 void start_drives_in(const std::string &map, const std::string &cwd) {

@@ -2,10 +2,13 @@
 // modes and times, mapped as DOS drives.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace zivo::test {
 
@@ -41,6 +44,56 @@ mode_t mode_of(const std::string &path);
 // Sets the modification time to a local date and time.
 void set_mtime(const std::string &path, int year, int month, int day, int hour = 0, int minute = 0,
                int second = 0);
+
+// The names in a directory but "." and "..", sorted.
+std::vector<std::string> names_in(const std::string &directory);
+
+// Runs body in a forked child and returns its result as the child's exit
+// status (0 to 255), or -1 when the child could not run or was killed.
+int in_child(const std::function<int()> &body);
+
+// A user other than root for tests that need one (made with useradd when
+// missing). false when there is none, for GTEST_SKIP: not root, or no useradd.
+bool second_user(uid_t &uid, gid_t &gid);
+
+// Runs body in a child that has dropped to the user; as in_child.
+int as_user(uid_t uid, gid_t gid, const std::function<int()> &body);
+
+// While it lives, files that this process and the programs it starts write
+// stop growing past limit bytes: the write fails (SIGXFSZ is ignored) as on
+// a full disk, where no small file system can be mounted.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit saved_{};
+    void (*saved_handler_)(int) = nullptr;
+};
+
+// A tmpfs of a few kilobytes mounted on a fresh directory, unmounted when the
+// object goes. mounted() is false where the host does not allow it (not
+// root), for GTEST_SKIP.
+class SmallDisk {
+public:
+    explicit SmallDisk(int kilobytes = 64);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string &path() const { return directory_.path(); }
+    std::string operator/(const std::string &name) const { return directory_ / name; }
+    // Mounts it again read-only; false when that fails.
+    bool make_read_only();
+
+private:
+    TempDir directory_;
+    bool mounted_ = false;
+};
 
 // Maps drives as ZIVO_DRIVES would and starts in the host directory cwd;
 // fails the test when the drives cannot start.

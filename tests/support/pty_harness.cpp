@@ -492,6 +492,15 @@ std::string PtySession::row_text(int row) const {
     return text;
 }
 
+std::string PtySession::text_at(int row, int column, int length) const {
+    std::string text;
+    for (int c = column; c < column + length && c < columns_; ++c) {
+        const std::string one = cell(row, c).text;
+        text += one.empty() ? " " : one;
+    }
+    return text;
+}
+
 std::string PtySession::screen_text() const {
     std::string text;
     for (int row = 0; row < rows_; ++row) {

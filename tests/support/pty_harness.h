@@ -89,6 +89,8 @@ public:
     // character counting for its two.
     std::string row_text(int row) const;
     std::string screen_text() const;  // all rows joined with '\n'
+    // The length cells of the row from the column, as row_text gives them.
+    std::string text_at(int row, int column, int length) const;
     ScreenCell cell(int row, int column) const;
     void cursor(int *row, int *column) const;
     bool cursor_visible() const { return cursor_visible_; }

@@ -1,0 +1,80 @@
+#include "platform/process.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+
+namespace zivo {
+namespace {
+
+using test::TempDir;
+
+// The shell function cds into what ZIVO_CWD_FILE holds; zivo was in tree/dir.
+class HandBackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd) != nullptr) start_cwd = cwd;
+        test::make_dir(tree / "dir");
+        test::start_drives_in("C=" + tree.path(), tree / "dir");
+    }
+    void TearDown() override {
+        ::unsetenv("ZIVO_CWD_FILE");
+        ::chdir(start_cwd.c_str());
+    }
+    void hand_back_to(const std::string &file) {
+        ::setenv("ZIVO_CWD_FILE", file.c_str(), 1);
+        dos_hand_back_directory();
+    }
+    std::string start_cwd;
+    TempDir tree;
+    TempDir shell;  // where the shell function keeps its file
+};
+
+TEST_F(HandBackTest, WritesARegularFileWhole) {
+    const std::string file = shell / "cwd";
+    hand_back_to(file);
+    EXPECT_EQ(test::read_file(file), tree / "dir" + "\n");
+    EXPECT_EQ(test::mode_of(file), 0600u);
+    test::make_file_with(file, std::string(PATH_MAX, 'x'));  // longer than the path
+    hand_back_to(file);
+    EXPECT_EQ(test::read_file(file), tree / "dir" + "\n");
+}
+
+TEST_F(HandBackTest, NeverWritesThroughALinkOrIntoAFifo) {
+    test::make_file_with(shell / "victim", "victim");
+    test::make_symlink(shell / "victim", shell / "link");
+    test::make_symlink(shell / "nowhere", shell / "dangling");
+    test::make_fifo(shell / "pipe");
+    for (const char *name : {"link", "dangling", "pipe"}) hand_back_to(shell / name);  // none waits
+    EXPECT_EQ(test::read_file(shell / "victim"), "victim");
+    EXPECT_EQ(test::names_in(shell.path()), (std::vector<std::string>{"dangling", "link", "pipe", "victim"}));
+}
+
+// Writes stop after 5 bytes in a child: a part of the path would send the shell elsewhere.
+TEST_F(HandBackTest, FailedWriteLeavesTheFileEmpty) {
+    const std::string file = shell / "cwd";
+    test::make_file_with(file, "/somewhere/else\n");
+    const int result = test::in_child([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{5, 5};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        hand_back_to(file);
+        return 0;
+    });
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(test::read_file(file), "");
+}
+
+}  // namespace
+}  // namespace zivo
