@@ -2,9 +2,16 @@
 // the active-file cursor, and the listing report.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "zivo.h"
+
 namespace zivo {
+
+// The entry's 8.3 name as DOS writes it, "NAME.EXT" (short_name_size bytes
+// are room enough); returns its length.
+std::size_t entry_dos_name(const FileEntry &entry, char *name);
 
 // Makes full_path the absolute DOS name of entry i: listed_directory, the
 // name and, unless the extension is blank, a dot and the extension. false,

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include <cstring>
+
+#include "actions/actions.h"
+#include "platform/short_names.h"
 #include "screen/screen.h"
 #include "zivo.h"
 
@@ -13,6 +17,37 @@ void write_line(std::int16_t index, std::int16_t attribute) {
     current_index = index;
     set_cursor(entry_table[index].screen_row, entry_table[index].screen_col);
     write_entry_line(attribute);
+}
+
+// Linux names rarely fit 8.3: while the bar is on an entry whose host name
+// is not its DOS name, the bottom row shows the host name; otherwise it is
+// blank, as the exit leaves it. A terminal one row short has no bottom row.
+void show_host_name() {
+    if (screen_bottom_row_hidden()) return;
+    const std::int16_t last = screen_last_row;
+    const std::int16_t right = static_cast<std::int16_t>(screen_columns - 1);
+    if (active_entry_visible()) {
+        const FileEntry &entry = entry_table[active_index];
+        char dos_name[short_name_size];
+        entry_dos_name(entry, dos_name);
+        if (entry.identity.host_name[0] != '\0' && std::strcmp(entry.identity.host_name, dos_name) != 0) {
+            char shown[host_name_size];
+            char fitted[line_buffer_size + 1];
+            host_name_to_cp437(entry.identity.host_name, shown, sizeof shown, '?');
+            fit_name(shown, static_cast<std::size_t>(screen_columns), true, fitted);
+            fill_window(last, 0, last, right, settings.normal_attr);
+            set_cursor(last, 0);
+            write_text(bios_output, settings.normal_attr, fitted);
+            return;
+        }
+    }
+    fill_window(last, 0, last, right, startup_attr);
+}
+
+// The bar on the entry, and its host name below.
+void write_bar(std::int16_t index) {
+    write_line(index, settings.cursor_attr);
+    show_host_name();
 }
 
 void switch_on() {
@@ -30,8 +65,10 @@ void switch_on() {
 }  // namespace
 
 void leave_active_mode() {
+    const bool was_on = active_mode != 0;
     active_mode = 0;
     forward_moves = 0;
+    if (was_on) show_host_name();
 }
 
 bool active_entry_visible() {
@@ -43,7 +80,7 @@ void cursor_forward() {
     if (active_index >= end_index - 1) return;
     if (forward_moves > 0) write_line(active_index, entry_table[active_index].display_attr);
     ++active_index;
-    write_line(active_index, settings.cursor_attr);
+    write_bar(active_index);
     ++forward_moves;
 }
 
@@ -52,7 +89,7 @@ void cursor_backward() {
     if (active_index <= top_index) return;
     write_line(active_index, entry_table[active_index].display_attr);
     --active_index;
-    write_line(active_index, settings.cursor_attr);
+    write_bar(active_index);
 }
 
 void cursor_right() {
@@ -74,7 +111,7 @@ void cursor_left() {
         cursor_direction = moving_backward;
         if (active_mode != 0) {
             active_index = static_cast<std::int16_t>(end_index - 1);
-            write_line(active_index, settings.cursor_attr);
+            write_bar(active_index);
         } else {
             switch_on();
         }
@@ -99,7 +136,7 @@ void cursor_resume() {
 
 void cursor_show_again() {
     if (active_index >= top_index && active_index < end_index)
-        write_line(active_index, settings.cursor_attr);
+        write_bar(active_index);
     else if (active_index == top_index - 1)
         cursor_forward();
 }

@@ -24,8 +24,12 @@ bool write_failed = false;
 
 template <typename... Values>
 void put_line(const char *format, Values... values) {
-    if (std::fprintf(report_file, format, values...) < 0 || std::fputc('\n', report_file) == EOF)
-        write_failed = true;
+    int written;
+    if constexpr (sizeof...(Values) == 0)
+        written = std::fputs(format, report_file);
+    else
+        written = std::fprintf(report_file, format, values...);
+    if (written < 0 || std::fputc('\n', report_file) == EOF) write_failed = true;
 }
 
 void put_form_feed() {

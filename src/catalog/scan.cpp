@@ -139,8 +139,10 @@ void derive_date(std::uint16_t date, bool directory, std::uint64_t size, FileEnt
     entry.date_text[8] = '\0';
 }
 
-// The three warning lines of a full table, then a key.
+// The three warning lines of a full table, then a key. They go on the
+// screen, so that its first frame shows them rather than clearing them away.
 void warn_table_full() {
+    if (!screen_in_use()) clear_screen(screen_last_row, screen_columns);
     char text[96];
     std::snprintf(text, sizeof text, "\n\nWarning!! More than %d files and subdirectories found\n",
                   table_slots);

@@ -32,6 +32,8 @@ void target_directory(char *target) {
 }  // namespace
 
 void leave_program() {
+    // Behind the too-small notice no question can be seen: the marks are dropped.
+    if (screen_too_small()) marked_count = 0;
     if (marked_count != 0) {
         confirm_deletion();
         redraw_list_area();

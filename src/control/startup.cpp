@@ -18,7 +18,6 @@ namespace zivo {
 namespace {
 
 constexpr const char *settings_file = "zivo9cfg.sav";
-constexpr const char *usage_line = "Usage: zivo [drive:][\\path\\][file[.ext]]\n";
 constexpr std::uint8_t search_attribute = 23;
 
 // A path that DOS buffers cannot hold is refused rather than cut.

@@ -23,7 +23,42 @@ constexpr char32_t upper_glyphs[128] = {
     0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// cp437_to_ascii of 0 to 31 and of 128 to 255, sixteen a line; '_' stands
+// for a glyph with no ASCII likeness, shown as '?'.
+constexpr char lower_ascii[] = " ______*_o_____*><|!__-|^v><_-^v";
+constexpr char upper_ascii[] =
+    "CueaaaaceeeiiiAA"
+    "EaAooouuyOUcLYPf"
+    "aiounNao_--__!<>"
+    "###|++++++|+++++"
+    "++++-++++++++=++"
+    "+++++++++++#####"
+    "asGpSsutFOOd_fen"
+    "=+><__/~o..vn2# ";
+
+// cp437_line_drawing of 176 to 223: the shades as the checkerboard (a), the
+// corners (j k l m), tees (t u v w), crosses (n) and lines (q x) by their
+// shape, the full block (0); ' ' where the set has no glyph.
+constexpr char line_drawing[] =
+    "aaaxuuukkuxkjjjk"
+    "mvwtqnttmlvwtqnv"
+    "vwwmmllnnjl0    ";
+
+static_assert(sizeof lower_ascii == 33 && sizeof upper_ascii == 129 && sizeof line_drawing == 49);
+
 }  // namespace
+
+char cp437_to_ascii(std::uint8_t byte) {
+    if (byte >= 32 && byte < 127) return static_cast<char>(byte);
+    const char c = byte < 32 ? lower_ascii[byte] : byte == 127 ? '_' : upper_ascii[byte - 128];
+    return c == '_' ? '?' : c;
+}
+
+char cp437_line_drawing(std::uint8_t byte) {
+    if (byte < 176 || byte > 223) return 0;
+    const char c = line_drawing[byte - 176];
+    return c == ' ' ? 0 : c;
+}
 
 char32_t cp437_to_unicode(std::uint8_t byte) {
     if (byte < 32) return lower_glyphs[byte];

@@ -234,9 +234,14 @@ std::size_t decode_key(const unsigned char *bytes, std::size_t length, bool comp
     }
     if (bytes[1] == '[') return decode_csi(bytes, length, complete, key);
     if (bytes[1] == 'O') return decode_ss3(bytes, length, complete, key);
-    // Esc followed by anything else is Esc, then that key on its own.
-    *key = key_of_character(0x1B);
-    return 1;
+    if (bytes[1] == 0x1B) {
+        *key = key_of_character(0x1B);
+        return 1;
+    }
+    // Alt with a key: the terminal sends Esc before the key's own bytes, and
+    // a PC gives the key's scan code for it.
+    const std::size_t used = decode_key(bytes + 1, length - 1, complete, key);
+    return used == 0 ? 0 : used + 1;
 }
 
 }  // namespace zivo

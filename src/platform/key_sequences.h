@@ -21,7 +21,9 @@ std::uint16_t key_of_character(unsigned char c);
 // Insert, Delete, PgUp, PgDn, F1 to F12, with or without modifiers). Returns
 // how many bytes it took, and 0 when the bytes may still grow into a longer
 // sequence and complete is false; a lone Esc is a key only when complete.
-// *key is 0 when the bytes taken make no key (an unknown sequence).
+// Esc before a byte that starts no sequence is Alt with that key, and gives
+// the key itself; Esc before Esc is Esc. *key is 0 when the bytes taken make
+// no key (an unknown sequence).
 std::size_t decode_key(const unsigned char *bytes, std::size_t length, bool complete, std::uint16_t *key);
 
 }  // namespace zivo

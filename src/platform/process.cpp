@@ -19,11 +19,8 @@ namespace zivo {
 void dos_exit(int status) {
     terminal_end();
     std::fflush(stdout);
-    if (terminal_unusable()) {
-        // Nothing could be shown: say why rather than end silently.
-        const char *term = std::getenv("TERM");
-        std::fprintf(stderr, "zivo: no usable terminal (TERM=%s)\n", term != nullptr ? term : "");
-    }
+    // Nothing could be shown: say why rather than end silently.
+    if (terminal_unusable()) std::fprintf(stderr, "zivo: %s\n", terminal_failure());
     std::exit(status);
 }
 

@@ -205,12 +205,15 @@ bool fill_dot_entry(const char *name, char fcb[fcb_name_size]) {
 
 }  // namespace
 
-std::size_t host_name_to_cp437(const char *host_name, char *out, std::size_t out_size) {
+std::size_t host_name_to_cp437(const char *host_name, char *out, std::size_t out_size, char replacement) {
     if (out_size == 0) return 0;
     const unsigned char *p = bytes(host_name);
-    bool exact = true;
     std::size_t written = 0;
-    while (*p != 0 && written < out_size - 1) out[written++] = static_cast<char>(next_cp437(p, exact));
+    while (*p != 0 && written < out_size - 1) {
+        bool exact = true;
+        const unsigned char byte = next_cp437(p, exact);
+        out[written++] = exact ? static_cast<char>(byte) : replacement;
+    }
     out[written] = '\0';
     return written;
 }

@@ -14,9 +14,11 @@ constexpr std::size_t fcb_name_size = 11;
 
 // Converts a host name (UTF-8, or any bytes) to code page 437: every character
 // that has a glyph in the code page becomes that byte; control bytes, invalid
-// UTF-8 and characters without a glyph become '_'. Writes at most out_size - 1
-// bytes and a NUL; returns the number of bytes written.
-std::size_t host_name_to_cp437(const char *host_name, char *out, std::size_t out_size);
+// UTF-8 and characters without a glyph become the replacement ('_' for an
+// alias, '?' for a name shown as it is). Writes at most out_size - 1 bytes and
+// a NUL; returns the number of bytes written.
+std::size_t host_name_to_cp437(const char *host_name, char *out, std::size_t out_size,
+                               char replacement = '_');
 
 // Upper-cases a code page 437 text in place as DOS does: a to z, and the
 // accented small letters that have a capital in the code page.

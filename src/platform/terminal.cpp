@@ -51,10 +51,10 @@ void terminal_use_headless(int rows, int columns) {
     video_reset();
 }
 
-bool terminal_use_output(int fd, const char *term, int rows, int columns) {
+bool terminal_use_output(int fd, const char *term, int rows, int columns, bool utf8) {
     backend = Backend::output;
     script.clear();
-    const bool ok = tty::open_output(fd, term, rows, columns);
+    const bool ok = tty::open_output(fd, term, rows, columns, utf8);
     video_reset();
     return ok;
 }
@@ -75,6 +75,18 @@ void terminal_size(int *rows, int *columns) {
             tty::size(rows, columns);
             break;
     }
+}
+
+bool terminal_hides_bottom_row() {
+    int rows, columns;
+    terminal_size(&rows, &columns);
+    return columns >= video_columns && rows == video_rows() - 1;
+}
+
+bool terminal_too_small() {
+    int rows, columns;
+    terminal_size(&rows, &columns);
+    return columns < video_columns || rows < video_rows() - 1;
 }
 
 void terminal_present() {
@@ -134,5 +146,7 @@ std::size_t terminal_keys_left() { return script.size(); }
 bool terminal_lost() { return backend == Backend::user ? tty::lost() : script_ran_out; }
 
 bool terminal_unusable() { return backend == Backend::user && tty::unusable(); }
+
+const char *terminal_failure() { return backend == Backend::user && tty::unusable() ? tty::failure() : ""; }
 
 }  // namespace zivo

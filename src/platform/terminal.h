@@ -14,15 +14,28 @@ void terminal_use_headless(int rows, int columns);
 
 // Sends frames to fd as a terminal of the given type and size would get them,
 // with keys from the script below; for measuring and checking the output.
-// false when the terminal type is unknown.
-bool terminal_use_output(int fd, const char *term, int rows, int columns);
+// utf8 false: glyphs as in a locale that is not UTF-8 (the terminal's
+// line-drawing set and ASCII). false when the terminal type is unknown.
+bool terminal_use_output(int fd, const char *term, int rows, int columns, bool utf8 = true);
 
 // The terminal's size now (80 x 25 when it cannot be told).
 void terminal_size(int *rows, int *columns);
 
+// true while the terminal is one row short of the text mode: it shows the
+// mode's rows 0 to L-1, and rows 1 to L while a write has left text on the
+// last row L. The program leaves row L empty there.
+bool terminal_hides_bottom_row();
+
+// true while the terminal is too small for the text mode (narrower than 80
+// or more than one row short) and shows a notice instead of the screen; only
+// Esc and q reach the program then.
+bool terminal_too_small();
+
 // Sends what changed in the video memory since the last frame; the first
 // frame starts the terminal (keys raw, cursor as the video cursor). Does
 // nothing when the user's terminal cannot be used (terminal_unusable).
+// Ctrl-Z gives the terminal back as terminal_end does and stops the program;
+// once it goes on, the next frame takes the terminal again and repaints it.
 void terminal_present();
 
 // Presents, then waits for one key: BIOS form, scan code << 8 | character.
@@ -65,6 +78,10 @@ bool terminal_lost();
 // true once a frame was to be shown on the user's terminal and it could not
 // be used (no terminal, or a terminal type terminfo does not know).
 bool terminal_unusable();
+
+// Why the user's terminal cannot be used, as a sentence without the program's
+// name; "" while nothing has failed.
+const char *terminal_failure();
 
 // Headless and output backends: keys given in BIOS form, read in order. When
 // the script is exhausted, every read gives Esc.

@@ -24,4 +24,6 @@ const char *format(const char *capability, int first, int second) {
     return tiparm(capability, first, second);
 }
 
+void send(const char *capability, int (*put_byte)(int)) { tputs(capability, 1, put_byte); }
+
 }  // namespace zivo::terminfo

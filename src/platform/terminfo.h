@@ -17,4 +17,8 @@ bool flag(const char *name);
 // A parameterised capability filled in with one or two numbers.
 const char *format(const char *capability, int first, int second = 0);
 
+// Sends a string capability one byte at a time through put_byte, its delays
+// ($<n>) turned into what the terminal needs: padding or nothing.
+void send(const char *capability, int (*put_byte)(int));
+
 }  // namespace zivo::terminfo

@@ -1,6 +1,7 @@
 #include "platform/tty.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -41,8 +43,21 @@ struct Capabilities {
     const char *smkx = nullptr;
     const char *rmkx = nullptr;
     const char *clear = nullptr;
+    const char *smacs = nullptr;
+    const char *rmacs = nullptr;
+    const char *enacs = nullptr;
     int colors = 0;
     bool eats_newline = false;
+    bool sgr0_ends_alternate = false;  // sgr0 also selects the normal character set
+    char line_drawing[128]{};          // acsc: the terminal's byte for each DEC line-drawing character
+};
+
+// What one code page byte sends: UTF-8, or a byte of the line-drawing set or
+// of ASCII when the locale is not UTF-8.
+struct Glyph {
+    char bytes[3];
+    std::uint8_t length;
+    bool alternate;  // in the terminal's alternate (line-drawing) character set
 };
 
 struct Terminal {
@@ -57,6 +72,10 @@ struct Terminal {
     int rows = 25;
     int columns = 80;
     Capabilities caps;
+    Glyph glyphs[256]{};
+    bool uses_alternate = false;  // line-drawing glyphs go out in the alternate set
+    int alternate = unknown;      // whether the terminal has the alternate set selected
+    int top = 0;                  // the video row on the terminal's first row
 
     std::uint16_t shown[video_max_rows * video_columns]{};
     bool shown_valid = false;
@@ -81,46 +100,53 @@ struct Terminal {
 
     char restore[256];
     std::size_t restore_length = 0;
+
+    char failure[160] = "";
 };
 
 Terminal t;
 int wake_pipe[2] = {-1, -1};
 volatile std::sig_atomic_t resized = 0;
+volatile std::sig_atomic_t continued = 0;
 
 void flush() {
     t.sent += write_until_error(t.out_fd, t.out, t.out_length);
     t.out_length = 0;
 }
 
-void put(const char *bytes, std::size_t length) {
+int put_byte(int byte) {
+    if (t.out_length == sizeof t.out) flush();
+    t.out[t.out_length++] = static_cast<char>(byte);
+    return byte;
+}
+
+void put_text(const char *bytes, std::size_t length) {
     if (t.out_length + length > sizeof t.out) flush();
     if (length > sizeof t.out) return;
     std::memcpy(t.out + t.out_length, bytes, length);
     t.out_length += length;
 }
 
-void put(const char *text) {
-    if (text != nullptr) put(text, std::strlen(text));
+// A capability goes out through terminfo, which turns its delays into padding.
+void put(const char *capability) {
+    if (capability != nullptr) terminfo::send(capability, put_byte);
+}
+
+void select_alternate(bool on) {
+    if (t.alternate == static_cast<int>(on)) return;
+    put(on ? t.caps.smacs : t.caps.rmacs);
+    t.alternate = on;
 }
 
 void put_glyph(std::uint8_t byte) {
-    const char32_t c = cp437_to_unicode(byte);
-    char utf8[4];
-    std::size_t length;
-    if (c < 0x80) {
-        utf8[0] = static_cast<char>(c);
-        length = 1;
-    } else if (c < 0x800) {
-        utf8[0] = static_cast<char>(0xC0 | c >> 6);
-        utf8[1] = static_cast<char>(0x80 | (c & 0x3F));
-        length = 2;
-    } else {
-        utf8[0] = static_cast<char>(0xE0 | c >> 12);
-        utf8[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        utf8[2] = static_cast<char>(0x80 | (c & 0x3F));
-        length = 3;
-    }
-    put(utf8, length);
+    const Glyph &glyph = t.glyphs[byte];
+    if (t.uses_alternate) select_alternate(glyph.alternate);
+    put_text(glyph.bytes, glyph.length);
+}
+
+// Leaves the alternate set before text that is no cell: the notice, the end.
+void plain_text() {
+    if (t.uses_alternate) select_alternate(false);
 }
 
 void move_to(int row, int column) {
@@ -137,6 +163,10 @@ void set_attribute(int attribute) {
     const int foreground = attribute & 0x0F;
     const int background = attribute >> 4 & 0x07;
     put(t.caps.sgr0);
+    if (t.caps.sgr0_ends_alternate)
+        t.alternate = 0;
+    else if (t.alternate != 0)
+        t.alternate = unknown;
     if ((attribute & 0x80) != 0) put(t.caps.blink);
     if (foreground >= 8 && t.caps.colors < 16) put(t.caps.bold);
     if (t.caps.colors >= 8 && t.caps.setaf != nullptr && t.caps.setab != nullptr) {
@@ -160,7 +190,16 @@ void forget_screen() {
     t.at_row = unknown;
     t.at_column = unknown;
     t.cursor_visible = unknown;
+    t.alternate = t.uses_alternate ? unknown : 0;
 }
+
+// The rows of the mode that the terminal shows: all, or all but one.
+int shown_rows() { return std::min(video_rows(), t.rows); }
+
+bool too_small_now() { return t.columns < video_columns || t.rows < video_rows() - 1; }
+
+// The terminal row that shows a video row, kept on the terminal.
+int terminal_row(int video_row) { return std::clamp(video_row - t.top, 0, shown_rows() - 1); }
 
 void read_size() {
     winsize size{};
@@ -183,6 +222,43 @@ void on_fatal_signal(int signal_number) {
     std::raise(signal_number);
 }
 
+void install_stop_handler();
+
+// Ctrl-Z: the terminal is given back as at the end, the process stops as any
+// would, and once continued it takes the terminal again on its next frame.
+// While another program has the terminal only the stop happens.
+void on_stop(int) {
+    const int saved_errno = errno;
+    const bool holding = t.started && !t.released;
+    if (holding) restore_terminal_from_signal();
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    ::sigaction(SIGTSTP, &stop, nullptr);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+    ::raise(SIGTSTP);
+    // Here again after SIGCONT.
+    ::sigprocmask(SIG_BLOCK, &tstp, nullptr);
+    install_stop_handler();
+    if (holding) {
+        continued = 1;
+        if (wake_pipe[1] >= 0) {
+            [[maybe_unused]] ssize_t ignored = ::write(wake_pipe[1], "", 1);
+        }
+    }
+    errno = saved_errno;
+}
+
+void install_stop_handler() {
+    struct sigaction stop {};
+    stop.sa_handler = on_stop;
+    sigemptyset(&stop.sa_mask);
+    ::sigaction(SIGTSTP, &stop, nullptr);
+}
+
 void on_resize(int) {
     resized = 1;
     const int saved_errno = errno;
@@ -201,25 +277,31 @@ void install_signal_handlers() {
     winch.sa_handler = on_resize;
     sigemptyset(&winch.sa_mask);
     ::sigaction(SIGWINCH, &winch, nullptr);
+    install_stop_handler();
 }
 
 // What a signal sends before the terminal is left: colours reset, cursor
-// shown below the listing, keypad back in normal mode.
+// shown on the last row, keypad back in normal mode. Made in the output
+// buffer, sent empty first.
 void prepare_restore_bytes() {
-    t.out_length = 0;
+    flush();
     put(t.caps.sgr0);
+    if (t.uses_alternate) put(t.caps.rmacs);
     put(t.caps.cnorm);
     put(t.caps.rmkx);
-    if (t.caps.cup != nullptr) put(terminfo::format(t.caps.cup, video_rows() - 1, 0));
-    put("\r\n");
-    t.restore_length = std::min(t.out_length, sizeof t.restore);
-    std::memcpy(t.restore, t.out, t.restore_length);
+    if (t.caps.cup != nullptr) put(terminfo::format(t.caps.cup, shown_rows() - 1, 0));
+    put_text("\r\n", 2);
+    const std::size_t length = std::min(t.out_length, sizeof t.restore);
+    t.restore_length = 0;
+    std::memcpy(t.restore, t.out, length);
+    t.restore_length = length;
     t.out_length = 0;
 }
 
 void enter_raw_mode() {
     if (t.interactive) ::tcsetattr(t.in_fd, TCSANOW, &t.raw);
     put(t.caps.smkx);
+    if (t.uses_alternate) put(t.caps.enacs);
 }
 
 void start() {
@@ -230,13 +312,12 @@ void start() {
         t.raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
         t.raw.c_cc[VMIN] = 1;
         t.raw.c_cc[VTIME] = 0;
-        // DOS has no job control: Ctrl-Z reaches the program as a key.
-        t.raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+        // Ctrl-C, Ctrl-\ and Ctrl-Z keep their signals.
         if (wake_pipe[0] < 0 && ::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
             wake_pipe[0] = wake_pipe[1] = -1;
+        read_size();
         prepare_restore_bytes();
         install_signal_handlers();
-        read_size();
     }
     enter_raw_mode();
     t.started = true;
@@ -246,18 +327,17 @@ void start() {
 void show_notice() {
     if (t.notice_shown) return;
     put(t.caps.sgr0);
+    plain_text();
     put(t.caps.clear);
     char text[128];
     std::snprintf(text, sizeof text, "zivo needs a terminal of at least 80 x %d; this one is %d x %d.",
-                  video_rows(), t.columns, t.rows);
+                  video_rows() - 1, t.columns, t.rows);
     text[std::min<std::size_t>(sizeof text - 1, static_cast<std::size_t>(t.columns))] = '\0';
-    put(text);
+    put_text(text, std::strlen(text));
     forget_screen();
     t.needs_clear = true;
     t.notice_shown = true;
 }
-
-bool too_small() { return t.columns < video_columns || t.rows < video_rows(); }
 
 void handle_resize() {
     if (!resized) return;
@@ -265,26 +345,47 @@ void handle_resize() {
     read_size();
     t.notice_shown = false;
     forget_screen();
+    prepare_restore_bytes();
+}
+
+// After a stop: the terminal is taken again as at the start and repainted.
+void handle_continue() {
+    if (!continued) return;
+    continued = 0;
+    read_size();
+    enter_raw_mode();
+    t.notice_shown = false;
+    forget_screen();
+    prepare_restore_bytes();
 }
 
 void draw() {
     if (!t.started) start();
     handle_resize();
-    if (too_small()) {
+    handle_continue();
+    if (too_small_now()) {
         show_notice();
         flush();
         return;
     }
     t.notice_shown = false;
+    // One row short of the mode, the terminal shows rows 0 to L-1, or 1 to L
+    // while the bottom row L holds text.
+    const int rows = shown_rows();
+    const int top = rows < video_rows() && video_bottom_row_in_use() ? video_rows() - rows : 0;
+    if (top != t.top) {
+        forget_screen();
+        t.top = top;
+    }
     if (t.needs_clear) {
         put(t.caps.sgr0);
+        plain_text();
         put(t.caps.clear);
         t.attribute = unknown;
         t.at_row = t.at_column = unknown;
         t.needs_clear = false;
     }
-    const std::uint16_t *cells = video_shown_cells();
-    const int rows = video_rows();
+    const std::uint16_t *cells = video_shown_cells() + top * video_columns;
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < video_columns; ++column) {
             const int index = row * video_columns + column;
@@ -303,14 +404,17 @@ void draw() {
     std::uint8_t row, column;
     std::uint16_t shape;
     bios_get_cursor(&row, &column, &shape);
-    const bool visible = (shape >> 8 & 0x20) == 0 && row < rows && column < video_columns;
-    if (visible) move_to(row, column);
+    const bool visible = (shape >> 8 & 0x20) == 0 && row >= top && row - top < rows && column < video_columns;
+    if (visible) move_to(row - top, column);
     show_cursor(visible);
     flush();
 }
 
 void queue_key(std::uint16_t key) {
-    if (key != 0 && !too_small() && t.key_count < std::size(t.keys)) t.keys[t.key_count++] = key;
+    // Behind the notice only the keys that end the program count.
+    const int scan = key >> 8;
+    if (key == 0 || (too_small_now() && scan != scan_escape && scan != scan_q)) return;
+    if (t.key_count < std::size(t.keys)) t.keys[t.key_count++] = key;
 }
 
 void decode_input(bool complete) {
@@ -324,8 +428,74 @@ void decode_input(bool complete) {
     }
 }
 
-bool open_terminal_type(const char *term) {
-    if (!terminfo::load(term, t.out_fd)) return false;
+// true when the user's locale writes UTF-8. The locale is looked at and put
+// back, so that nothing else in the program depends on it; a locale that is
+// named but not installed is judged by its name.
+bool locale_is_utf8() {
+    char saved[128];
+    const char *current = std::setlocale(LC_CTYPE, nullptr);
+    std::snprintf(saved, sizeof saved, "%s", current != nullptr ? current : "C");
+    if (std::setlocale(LC_CTYPE, "") != nullptr) {
+        const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+        std::setlocale(LC_CTYPE, saved);
+        return utf8;
+    }
+    for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char *value = std::getenv(name);
+        if (value == nullptr || *value == '\0') continue;
+        return strcasestr(value, "UTF-8") != nullptr || strcasestr(value, "utf8") != nullptr;
+    }
+    return false;
+}
+
+// true when text holds what the capability sends, its delays left aside.
+bool sends_also(const char *text, const char *capability) {
+    if (text == nullptr || capability == nullptr) return false;
+    const char *delay = std::strstr(capability, "$<");
+    const std::size_t length =
+        delay != nullptr ? static_cast<std::size_t>(delay - capability) : std::strlen(capability);
+    if (length == 0) return false;
+    for (; *text != '\0'; ++text)
+        if (std::strncmp(text, capability, length) == 0) return true;
+    return false;
+}
+
+void make_glyphs(bool utf8) {
+    t.uses_alternate = !utf8 && t.caps.smacs != nullptr && t.caps.rmacs != nullptr;
+    for (int byte = 0; byte < 256; ++byte) {
+        Glyph &glyph = t.glyphs[byte];
+        glyph = Glyph{};
+        if (utf8) {
+            const char32_t c = cp437_to_unicode(static_cast<std::uint8_t>(byte));
+            if (c < 0x80) {
+                glyph.bytes[0] = static_cast<char>(c);
+                glyph.length = 1;
+            } else if (c < 0x800) {
+                glyph.bytes[0] = static_cast<char>(0xC0 | c >> 6);
+                glyph.bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+                glyph.length = 2;
+            } else {
+                glyph.bytes[0] = static_cast<char>(0xE0 | c >> 12);
+                glyph.bytes[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+                glyph.bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+                glyph.length = 3;
+            }
+            continue;
+        }
+        const char line = cp437_line_drawing(static_cast<std::uint8_t>(byte));
+        const char shown = line != 0 && t.uses_alternate ? t.caps.line_drawing[static_cast<int>(line)] : '\0';
+        glyph.alternate = shown != '\0';
+        glyph.bytes[0] = glyph.alternate ? shown : cp437_to_ascii(static_cast<std::uint8_t>(byte));
+        glyph.length = 1;
+    }
+    t.alternate = t.uses_alternate ? unknown : 0;
+}
+
+bool open_terminal_type(const char *term, bool utf8) {
+    if (!terminfo::load(term, t.out_fd)) {
+        std::snprintf(t.failure, sizeof t.failure, "terminal type \"%s\" is not known to terminfo", term);
+        return false;
+    }
     t.caps.cup = terminfo::string("cup");
     t.caps.sgr0 = terminfo::string("sgr0");
     t.caps.setaf = terminfo::string("setaf");
@@ -337,9 +507,22 @@ bool open_terminal_type(const char *term) {
     t.caps.smkx = terminfo::string("smkx");
     t.caps.rmkx = terminfo::string("rmkx");
     t.caps.clear = terminfo::string("clear");
+    t.caps.smacs = terminfo::string("smacs");
+    t.caps.rmacs = terminfo::string("rmacs");
+    t.caps.enacs = terminfo::string("enacs");
     t.caps.colors = terminfo::number("colors");
     t.caps.eats_newline = terminfo::flag("xenl");
-    return t.caps.cup != nullptr;
+    t.caps.sgr0_ends_alternate = sends_also(t.caps.sgr0, t.caps.rmacs);
+    if (const char *pairs = terminfo::string("acsc"); pairs != nullptr) {
+        for (; pairs[0] != '\0' && pairs[1] != '\0'; pairs += 2)
+            t.caps.line_drawing[pairs[0] & 0x7F] = pairs[1];
+    }
+    make_glyphs(utf8);
+    if (t.caps.cup == nullptr) {
+        std::snprintf(t.failure, sizeof t.failure, "terminal type \"%s\" cannot place the cursor", term);
+        return false;
+    }
+    return true;
 }
 
 void reset_state() {
@@ -363,22 +546,29 @@ bool open_user() {
         t.in_fd = STDIN_FILENO;
         t.out_fd = STDOUT_FILENO;
     } else {
+        t.in_fd = t.out_fd = -1;
+    }
+    if (t.in_fd < 0 || ::tcgetattr(t.in_fd, &t.saved) != 0) {
+        if (fd >= 0) ::close(fd);
+        t.in_fd = t.out_fd = -1;
+        std::snprintf(t.failure, sizeof t.failure,
+                      "no terminal to show the screen on (/dev/tty cannot be opened and standard input "
+                      "and output are not a terminal)");
         return false;
     }
-    if (::tcgetattr(t.in_fd, &t.saved) != 0) return false;
     t.interactive = true;
     read_size();
     const char *term = std::getenv("TERM");
-    t.opened = open_terminal_type(term != nullptr && *term != '\0' ? term : "vt100");
+    t.opened = open_terminal_type(term != nullptr && *term != '\0' ? term : "vt100", locale_is_utf8());
     return t.opened;
 }
 
-bool open_output(int fd, const char *term, int rows, int columns) {
+bool open_output(int fd, const char *term, int rows, int columns, bool utf8) {
     reset_state();
     t.in_fd = t.out_fd = fd;
     t.rows = rows;
     t.columns = columns;
-    t.opened = open_terminal_type(term);
+    t.opened = open_terminal_type(term, utf8);
     return t.opened;
 }
 
@@ -438,8 +628,9 @@ void release() {
     std::uint8_t row, column;
     std::uint16_t shape;
     bios_get_cursor(&row, &column, &shape);
-    move_to(row, column);
+    if (!too_small_now()) move_to(terminal_row(row), column);
     put(t.caps.sgr0);
+    plain_text();
     put(t.caps.cnorm);
     put(t.caps.rmkx);
     flush();
@@ -481,12 +672,14 @@ void end() {
     std::uint8_t row, column;
     std::uint16_t shape;
     bios_get_cursor(&row, &column, &shape);
-    move_to(row, column);
+    // Behind the notice the prompt comes below it.
+    if (!too_small_now()) move_to(terminal_row(row), column);
     put(t.caps.sgr0);
+    plain_text();
     put((shape >> 8 & 0x20) == 0 ? t.caps.cnorm : t.caps.civis);
     put(t.caps.rmkx);
     // The line ends with the program, as the DOS prompt begins on a new one.
-    put("\r\n");
+    put_text("\r\n", 2);
     flush();
     if (t.interactive) ::tcsetattr(t.in_fd, TCSANOW, &t.saved);
     t.started = false;
@@ -497,6 +690,8 @@ bool started() { return t.started; }
 bool lost() { return !t.opened || t.lost; }
 
 bool unusable() { return t.unusable; }
+
+const char *failure() { return t.failure; }
 
 std::uint64_t bytes_sent() { return t.sent; }
 

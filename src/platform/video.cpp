@@ -21,6 +21,14 @@ int cursor_column = 0;
 std::uint16_t cursor_shape = usual_cursor_shape;
 bool drawn = false;
 
+// Text on the bottom row that a write put there after the top row was last
+// written; rows 0 and the bottom as they were when last looked at, so that
+// writes straight into the memory are seen too.
+bool bottom_written = false;
+bool written_directly = false;
+std::uint16_t top_seen[video_columns];
+std::uint16_t bottom_seen[video_columns];
+
 void ensure_ready() {
     if (!ready) video_reset();
 }
@@ -30,6 +38,41 @@ bool on_screen(int row, int column) {
 }
 
 std::uint16_t &cell(int row, int column) { return shown_memory[row * video_columns + column]; }
+
+bool blank(std::uint16_t value) {
+    const std::uint8_t character = static_cast<std::uint8_t>(value & 0xFF);
+    return character == ' ' || character == 0 || character == 0xFF;
+}
+
+bool row_blank(int row) {
+    for (int column = 0; column < video_columns; ++column)
+        if (!blank(cell(row, column))) return false;
+    return true;
+}
+
+bool row_equals(int row, const std::uint16_t *seen) {
+    return std::equal(seen, seen + video_columns, &cell(row, 0));
+}
+
+void look_at_edges() {
+    std::copy_n(&cell(0, 0), video_columns, top_seen);
+    std::copy_n(&cell(mode_rows - 1, 0), video_columns, bottom_seen);
+}
+
+// After a BIOS write to rows top to bottom: text put on the bottom row is in
+// use until the top row is written again or the bottom row is blank.
+void note_rows_written(int top, int bottom, bool text_on_bottom) {
+    const int last = mode_rows - 1;
+    if (top <= last && bottom >= last) {
+        if (row_blank(last))
+            bottom_written = false;
+        else if (text_on_bottom)
+            bottom_written = true;
+    } else if (top == 0) {
+        bottom_written = false;
+    }
+    if (top == 0 || bottom >= last) look_at_edges();
+}
 
 void scroll(bool up, int lines, std::uint8_t attribute, int top, int left, int bottom, int right) {
     ensure_ready();
@@ -47,6 +90,7 @@ void scroll(bool up, int lines, std::uint8_t attribute, int top, int left, int b
             cell(row, column) = inside ? cell(from, column) : fill;
     }
     drawn = true;
+    note_rows_written(top, bottom, !row_blank(mode_rows - 1));
 }
 
 }  // namespace
@@ -55,6 +99,7 @@ std::uint16_t *video_memory(std::uint16_t segment) {
     ensure_ready();
     // Direct writes change memory without a call; take them as drawn.
     drawn = true;
+    if (segment == colour_segment) written_directly = true;
     return segment == colour_segment ? shown_memory : unseen_memory;
 }
 
@@ -70,14 +115,32 @@ const std::uint16_t *video_shown_cells() {
 
 bool video_drawn() { return drawn; }
 
+bool video_bottom_row_in_use() {
+    ensure_ready();
+    const int last = mode_rows - 1;
+    if (written_directly) {
+        // Which edge the direct writes reached: the bottom row decides, as a
+        // message written there comes after the screen it is written over.
+        if (!row_equals(last, bottom_seen))
+            bottom_written = true;
+        else if (!row_equals(0, top_seen))
+            bottom_written = false;
+        written_directly = false;
+        look_at_edges();
+    }
+    if (bottom_written && row_blank(last)) bottom_written = false;
+    return bottom_written;
+}
+
 void video_reset() {
     std::fill(std::begin(shown_memory), std::end(shown_memory), blank_cell);
     int rows = 25;
     int columns = 80;
     terminal_size(&rows, &columns);
     mode_rows = 25;
+    // A terminal one row short of a mode shows it without its bottom row.
     for (int candidate : {50, 44, 28}) {
-        if (rows >= candidate) {
+        if (rows >= candidate - 1) {
             mode_rows = candidate;
             break;
         }
@@ -87,6 +150,9 @@ void video_reset() {
     cursor_shape = usual_cursor_shape;
     ready = true;
     drawn = false;
+    bottom_written = false;
+    written_directly = false;
+    look_at_edges();
 }
 
 void bios_get_video_mode(std::uint8_t *mode, std::uint8_t *columns) {
@@ -139,6 +205,7 @@ void bios_write_char(std::uint8_t character, std::uint8_t attribute, std::uint16
     for (int column = cursor_column; column < end; ++column)
         cell(cursor_row, column) = static_cast<std::uint16_t>(attribute << 8 | character);
     drawn = true;
+    note_rows_written(cursor_row, cursor_row, !blank(character));
 }
 
 void bios_read_char(std::uint8_t *character, std::uint8_t *attribute) {

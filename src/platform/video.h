@@ -1,6 +1,7 @@
 // The emulated PC video adapter: a VGA in colour text mode 3 with 80 columns
 // and the largest of 50, 44, 28 and 25 rows that fits the terminal when it is
-// first used, and the video BIOS calls on it. Rows and columns count from 0
+// first used (a terminal one row short of a mode fits it), and the video BIOS
+// calls on it. Rows and columns count from 0
 // at the top left corner; only display page 0 exists.
 #pragma once
 
@@ -29,6 +30,12 @@ const std::uint16_t *video_shown_cells();
 // true once anything has been written to the shown memory since the reset;
 // cursor moves and shapes do not count.
 bool video_drawn();
+
+// true while the bottom row holds text that a write put there after the top
+// row was last written (output that reached the bottom, a message); writing
+// the top row again, as a whole new screen does, or blanking the bottom row
+// ends it.
+bool video_bottom_row_in_use();
 
 // INT 10h 0Fh: the video mode (3) and the columns (80).
 void bios_get_video_mode(std::uint8_t *mode, std::uint8_t *columns);

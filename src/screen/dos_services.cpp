@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/terminal.h"
+#include "platform/video.h"
 #include "screen/screen.h"
 
 namespace zivo {
@@ -11,6 +12,12 @@ namespace zivo {
 std::int16_t read_key() { return static_cast<std::int16_t>(bios_read_key() >> 8); }
 
 bool screen_unusable() { return terminal_unusable(); }
+
+bool screen_too_small() { return terminal_too_small(); }
+
+bool screen_bottom_row_hidden() { return terminal_hides_bottom_row(); }
+
+bool screen_in_use() { return terminal_started() || video_drawn(); }
 
 void get_date(std::int16_t *day, std::int16_t *month, std::int16_t *year) { dos_get_date(day, month, year); }
 

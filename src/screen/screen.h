@@ -47,6 +47,13 @@ void set_cursor_shape(std::uint16_t shape);
 std::int16_t read_key();
 // true once the screen was to be shown on a terminal that cannot show it.
 bool screen_unusable();
+// true while the terminal is too small for the screen (a notice shows instead).
+bool screen_too_small();
+// true while the terminal is one row short of the screen: its last row is
+// not seen, and a program writes nothing there.
+bool screen_bottom_row_hidden();
+// true once anything has been drawn: DOS output then lands on the screen.
+bool screen_in_use();
 // The DOS system date; the year has four digits.
 void get_date(std::int16_t *day, std::int16_t *month, std::int16_t *year);
 // The length of the named file; 0 when it cannot be opened or is empty.

@@ -38,7 +38,7 @@ TEST(HostileTerminal, ResizeSmallerAndBack) {
     test::make_file(tree / "a.txt", 1);
     auto session = run_zivo(tree);
     session->resize(20, 60);
-    ASSERT_TRUE(session->wait_for_text("zivo needs a terminal of at least 80 x 25"));
+    ASSERT_TRUE(session->wait_for_text("zivo needs a terminal of at least 80 x 24;"));
     session->send("n");  // keys while too small are dropped
     session->resize(25, 80);
     ASSERT_TRUE(session->wait_for_text(" free."));

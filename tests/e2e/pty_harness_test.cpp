@@ -268,6 +268,39 @@ TEST(PtySessionStart, PassesTermEnvironmentAndDirectory) {
     ::rmdir(real);
 }
 
+TEST(PtySessionStart, TheLocaleIsUtf8UnlessTheTestChoosesOne) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const char *name : {"LC_ALL", "LC_CTYPE"}) {
+        const char *value = std::getenv(name);
+        saved.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+    }
+    ::setenv("LC_ALL", "C", 1);
+    ::setenv("LC_CTYPE", "C", 1);
+    struct Case {
+        std::vector<std::string> env;
+        const char *seen;  // LC_ALL|LC_CTYPE|LANG
+    };
+    const std::vector<Case> cases = {
+        {{}, "[C.UTF-8|C|"},
+        {{"LANG=C"}, "[unset|unset|C]"},
+        {{"LANG=C.UTF-8", "LC_CTYPE=C"}, "[unset|C|C.UTF-8]"},
+        {{"LC_ALL=C"}, "[C|C|"},
+        {{"LC_CTYPE=C.UTF-8"}, "[unset|C.UTF-8|"},
+    };
+    for (const Case &c : cases) {
+        PtySession session(sh(R"(printf '[%s|%s|%s]' "${LC_ALL-unset}" "${LC_CTYPE-unset}" "${LANG-unset}")"),
+                           24, 80, "xterm-256color", c.env);
+        EXPECT_EQ(session.wait_exit(), 0);
+        EXPECT_EQ(session.output().rfind(c.seen, 0), 0u) << c.seen << " " << session.output();
+    }
+    for (const auto &[name, value] : saved) {
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+}
+
 TEST(PtySessionStart, ChildHoldsNoOtherSessionsTerminal) {
     PtySession other({"cat"}, 24, 80);
     PtySession session(sh("ls -l /proc/$$/fd"), 24, 80);

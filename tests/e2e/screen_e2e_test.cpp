@@ -81,7 +81,12 @@ TEST_F(ScreenDemoTest, EscAloneAndUnknownSequences) {
 TEST_F(ScreenDemoTest, LineInputEditsAndKeepsItsLimit) {
     session.send("l");
     ASSERT_TRUE(session.wait_for_text("Line?"));
-    session.send("abc\x7fxy\x1bhello world and more\r");
+    session.send("abc\x7fxy");
+    ASSERT_TRUE(session.wait_for_text("Line? abxy"));
+    // Esc on its own empties the line; Esc with a key at once would be Alt with it.
+    session.send("\x1b");
+    ASSERT_TRUE(session.wait_until([](const PtySession &s) { return s.text_at(22, 6, 4) == "    "; }));
+    session.send("hello world and more\r");
     EXPECT_TRUE(session.wait_for_text("got [hello worl]")) << session.row_text(23);
     EXPECT_EQ(session.cell(22, 6).fg, 11);  // the echo keeps the field's bright yellow on blue
     EXPECT_EQ(session.cell(22, 6).bg, 4);
@@ -89,7 +94,7 @@ TEST_F(ScreenDemoTest, LineInputEditsAndKeepsItsLimit) {
 
 TEST_F(ScreenDemoTest, ResizeShowsANoticeAndRepaints) {
     session.resize(20, 70);
-    EXPECT_TRUE(session.wait_for_text("needs a terminal of at least 80 x 25"));
+    EXPECT_TRUE(session.wait_for_text("needs a terminal of at least 80 x 24; this one is 70 x 20."));
     session.resize(25, 80);
     EXPECT_TRUE(session.wait_for_text("last row 24"));
     EXPECT_TRUE(session.wait_for_text("bright yellow"));

@@ -198,7 +198,9 @@ TEST(CommandLine, AnUnknownTerminalIsAClearError) {
     PtySession session({zivo_binary}, 25, 80, "no-such-terminal", {"ZIVO_DRIVES=C=" + tree.path()},
                        tree.path());
     EXPECT_EQ(session.wait_exit(), 1);
-    EXPECT_NE(session.output().find("zivo: no usable terminal (TERM=no-such-terminal)"), std::string::npos);
+    EXPECT_NE(session.output().find("zivo: terminal type \"no-such-terminal\" is not known to terminfo\r\n"),
+              std::string::npos)
+        << session.output();
     EXPECT_TRUE(session.echo_on());
 }
 

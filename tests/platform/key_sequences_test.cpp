@@ -77,14 +77,9 @@ TEST(KeySequences, LettersByPositionInEitherCaseAndWithCtrl) {
 }
 
 TEST(KeySequences, UnknownSequencesMakeNoKey) {
-    const std::string unknown[] = {"\x1b[99~",
-                                   "\x1b[200~",
-                                   "\x1b[I",
-                                   "\x1b[<0;10;20M",
-                                   "\x1b[?1;2c", "\x1bOz",
-                                   "\x1b[[Z",
-                                   "\x00",
-                                   "\x1c"};
+    const std::string unknown[] = {"\x1b[99~",       "\x1b[200~",  "\x1b[I",
+                                   "\x1b[<0;10;20M", "\x1b[?1;2c", "\x1bOz",
+                                   "\x1b[[Z",        "\x00",       "\x1c"};
     for (const std::string &sequence : unknown) EXPECT_TRUE(keys_of(sequence).empty()) << sequence;
     EXPECT_EQ(keys_of(std::string("\x1b[99~a\x1b[3~", 10)), (std::vector<std::uint16_t>{0x1E61, 0x5300}));
 }
@@ -101,7 +96,35 @@ TEST(KeySequences, PartialSequencesWaitAndEscAloneIsAKey) {
     EXPECT_EQ(decode_key(reinterpret_cast<const unsigned char *>("\x1b"), 1, true, &key), 1u);
     EXPECT_EQ(key, 0x011B);
     EXPECT_EQ(keys_of("\x1b\x1b"), (std::vector<std::uint16_t>{0x011B, 0x011B}));
-    EXPECT_EQ(keys_of("\x1bq"), (std::vector<std::uint16_t>{0x011B, 0x1071}));
+}
+
+TEST(KeySequences, AltWithAKeyIsThatKey) {
+    struct Case {
+        std::string bytes;
+        std::vector<std::uint16_t> keys;
+    };
+    const Case cases[] = {
+        {"\x1bn", {0x316E}},              // Alt+n sorts by name, as n does
+        {"\x1bq", {0x1071}},              // Alt+q
+        {"\x1bQ", {0x1051}},              // Alt+Shift+q
+        {"\x1b\x35", {0x0635}},           // Alt+5
+        {"\x1b\r", {0x1C0D}},             // Alt+Enter
+        {"\x1b\x7f", {0x0E08}},           // Alt+Backspace
+        {"\x1b\xc3\xa9", {0x0082}},       // Alt+é
+        {"\x1b\x1bn", {0x011B, 0x316E}},  // Esc, then Alt+n
+        {"\x1b\x1b\x1b", {0x011B, 0x011B, 0x011B}},
+        {"\x1bnq", {0x316E, 0x1071}},  // the key after Alt+n is a key of its own
+        {"\x1b[A", {0x4800}},          // Esc [ and Esc O still start sequences
+        {"\x1bOA", {0x4800}},
+        {"\x1b\x1b[A", {0x011B, 0x4800}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(keys_of(c.bytes), c.keys) << c.bytes;
+
+    // Esc waits for what follows it, and Alt with a UTF-8 character for its last byte.
+    std::uint16_t key = 1;
+    EXPECT_EQ(decode_key(reinterpret_cast<const unsigned char *>("\x1b\xc3"), 2, false, &key), 0u);
+    EXPECT_EQ(decode_key(reinterpret_cast<const unsigned char *>("\x1bn"), 2, false, &key), 2u);
+    EXPECT_EQ(key, 0x316E);
 }
 
 TEST(KeySequences, CodePageCharactersAndInvalidUtf8) {

@@ -151,6 +151,23 @@ TEST(HostNameToCp437, StopsAtTheBufferSize) {
     EXPECT_EQ(out[0], 'x');
 }
 
+TEST(HostNameToCp437, ShownNamesReplaceWhatThePcCannotShowWithTheGivenCharacter) {
+    char out[32];
+    struct Case {
+        const char *host_name, *shown;
+    };
+    for (const Case &c : {Case{"caf\xC3\xA9.txt", "caf\x82.txt"},
+                          Case{"a\x01"
+                               "b",
+                               "a?b"},
+                          Case{"euro \xE2\x82\xAC", "euro ?"}, Case{"bad \xFF utf", "bad ? utf"},
+                          Case{"emoji \xF0\x9F\x98\x80!", "emoji ?!"}}) {
+        SCOPED_TRACE(c.shown);
+        host_name_to_cp437(c.host_name, out, sizeof out, '?');
+        EXPECT_STREQ(out, c.shown);
+    }
+}
+
 TEST(UpperCaseCp437, ChangesOnlyLettersWithACapital) {
     const std::map<int, int> accented = {
         {0x87, 0x80}, {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E},

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/console.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
 
@@ -16,11 +17,14 @@ namespace {
 // libvterm as that terminal would show them.
 class TtyOutputTest : public ::testing::Test {
 protected:
-    void start(const char *term) {
+    void start(const char *term, int rows = 25, bool utf8 = true) {
+        if (vt != nullptr) vterm_free(vt);
+        if (fd >= 0) ::close(fd);
+        read_so_far = 0;
         fd = ::memfd_create("frames", 0);
         ASSERT_GE(fd, 0);
-        ASSERT_TRUE(terminal_use_output(fd, term, 25, 80));
-        vt = vterm_new(25, 80);
+        ASSERT_TRUE(terminal_use_output(fd, term, rows, 80, utf8));
+        vt = vterm_new(rows, 80);
         vterm_set_utf8(vt, 1);
         screen = vterm_obtain_screen(vt);
         vterm_screen_reset(screen, 1);
@@ -70,6 +74,18 @@ protected:
         return utf8.empty() ? " " : utf8;
     }
 
+    // The terminal row as text, a blank for each empty cell.
+    std::string row_text(int row, int length = 80) {
+        std::string text;
+        for (int column = 0; column < length; ++column) text += glyph(row, column);
+        return text;
+    }
+
+    void write(int row, int column, const std::string &text) {
+        for (std::size_t i = 0; i < text.size(); ++i)
+            put(row, column + static_cast<int>(i), static_cast<std::uint8_t>(text[i]), 0x07);
+    }
+
     void put(int row, int column, std::uint8_t character, std::uint8_t attribute, int count = 1) {
         bios_set_cursor(static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(column));
         bios_write_char(character, attribute, static_cast<std::uint16_t>(count));
@@ -106,10 +122,6 @@ TEST_F(TtyOutputTest, PcColoursReachTheTerminal) {
 }
 
 TEST_F(TtyOutputTest, EightColourTerminalsShowBrightAsBold) {
-    TearDown();
-    vt = nullptr;
-    fd = -1;
-    read_so_far = 0;
     start("xterm");
     put(0, 0, 'y', 0x0E);
     put(1, 0, 'g', 0x07);
@@ -166,6 +178,126 @@ TEST_F(TtyOutputTest, CursorFollowsTheVideoCursorAndItsShape) {
     const std::string hide = frame();
     EXPECT_NE(hide.find("\x1b[?25l"), std::string::npos);
     EXPECT_EQ(hide.find("\x1b[?1049h"), std::string::npos);  // never the alternate screen
+}
+
+TEST(VideoModes, ATerminalOneRowShortFitsTheMode) {
+    struct Case {
+        int rows, columns;
+        int mode_rows;
+        bool hides_bottom_row, too_small;
+    };
+    const Case cases[] = {
+        {23, 80, 25, false, true},  {24, 80, 25, true, false}, {25, 80, 25, false, false},
+        {26, 80, 25, false, false}, {27, 80, 28, true, false}, {28, 80, 28, false, false},
+        {42, 80, 28, false, false}, {43, 80, 44, true, false}, {44, 80, 44, false, false},
+        {48, 80, 44, false, false}, {49, 80, 50, true, false}, {50, 80, 50, false, false},
+        {60, 80, 50, false, false}, {24, 79, 25, false, true}, {25, 120, 25, false, false},
+    };
+    for (const Case &c : cases) {
+        terminal_use_headless(c.rows, c.columns);
+        EXPECT_EQ(video_rows(), c.mode_rows) << c.rows << " x " << c.columns;
+        EXPECT_EQ(terminal_hides_bottom_row(), c.hides_bottom_row) << c.rows << " x " << c.columns;
+        EXPECT_EQ(terminal_too_small(), c.too_small) << c.rows << " x " << c.columns;
+    }
+}
+
+TEST_F(TtyOutputTest, OneRowShortShowsTheBottomRowOnlyWhileItHoldsText) {
+    start("xterm-256color", 24);
+    ASSERT_EQ(video_rows(), 25);
+    ASSERT_TRUE(terminal_hides_bottom_row());
+    for (int row = 0; row < 24; ++row) write(row, 0, "row " + std::to_string(row));
+    frame();
+    EXPECT_EQ(row_text(0, 6), "row 0 ");
+    EXPECT_EQ(row_text(23, 7), "row 23 ");
+
+    // Output that reaches the bottom row: the terminal shows rows 1 to 24.
+    bios_set_cursor(23, 6);
+    dos_write_stdout("!\nPress a key");
+    frame();
+    EXPECT_EQ(row_text(0, 6), "row 1 ");
+    EXPECT_EQ(row_text(22, 8), "row 23! ");
+    EXPECT_EQ(row_text(23, 12), "Press a key ");
+    VTermPos position{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt), &position);
+    EXPECT_EQ(position.row, 23);
+    EXPECT_EQ(position.col, 11);
+
+    // The top row written again, even as it was, is a new screen: rows 0 to 23.
+    write(0, 0, "row 0");
+    frame();
+    EXPECT_EQ(row_text(0, 6), "row 0 ");
+    EXPECT_EQ(row_text(23, 8), "row 23! ");
+
+    // Text on the bottom row again, then that row blanked.
+    write(24, 0, "message");
+    frame();
+    EXPECT_EQ(row_text(23, 8), "message ");
+    bios_scroll_up(0, 0x07, 24, 0, 24, 79);
+    frame();
+    EXPECT_EQ(row_text(0, 6), "row 0 ");
+    EXPECT_EQ(row_text(23, 8), "row 23! ");
+
+    // Writes straight into video memory count as well.
+    write(24, 0, "message");
+    frame();
+    ASSERT_EQ(row_text(0, 6), "row 1 ");
+    video_memory(colour_segment)[0] = 0x0700 | 'R';
+    frame();
+    EXPECT_EQ(row_text(0, 6), "Row 0 ");
+    video_memory(colour_segment)[24 * 80] = 0x0700 | 'M';
+    frame();
+    EXPECT_EQ(row_text(23, 8), "Message ");
+}
+
+TEST_F(TtyOutputTest, ATerminalTooSmallShowsWhatItNeeds) {
+    start("xterm-256color", 23);
+    write(0, 0, "title");
+    frame();
+    EXPECT_TRUE(terminal_too_small());
+    EXPECT_EQ(row_text(0, 63), "zivo needs a terminal of at least 80 x 24; this one is 80 x 23.");
+}
+
+// Without a UTF-8 locale: lines in the terminal's line-drawing set, or ASCII
+// where it has none; letters without their accents; never a byte above 127
+// and never a delay written out.
+TEST_F(TtyOutputTest, OutsideUtf8LinesUseTheTerminalsLineDrawingSet) {
+    const std::uint8_t bytes[] = {205, 209, 179, 186, 201, 188, 206, 196, 218, 217, 199,
+                                  181, 207, 177, 130, 142, 225, 24,  1,   'A', 165, 254};
+    struct Case {
+        const char *term;
+        const char *shown;  // what the terminal shows for the bytes above, one glyph each
+    };
+    const Case cases[] = {
+        {"xterm-256color", "─┬││┌┘┼─┌┘├┤┴▒eAs^?AN#"}, {"vt100", "─┬││┌┘┼─┌┘├┤┴▒eAs^?AN#"},
+        {"screen", "─┬││┌┘┼─┌┘├┤┴▒eAs^?AN#"},         {"linux", "─┬││┌┘┼─┌┘├┤┴▒eAs^?AN#"},
+        {"xterm-r5", "=+||+++-+++++#eAs^?AN#"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.term);
+        start(c.term, 25, false);
+        for (std::size_t i = 0; i < std::size(bytes); ++i) put(3, static_cast<int>(i), bytes[i], 0x07);
+        write(4, 0, "plain");
+        put(4, 10, 205, 0x1E, 3);
+        write(4, 13, "after");
+        const std::string sent = frame();
+        EXPECT_EQ(row_text(3, static_cast<int>(std::size(bytes))), c.shown);
+        EXPECT_EQ(row_text(4, 18), std::string("plain     ") + (c.shown[0] == '=' ? "===" : "───") + "after");
+        for (unsigned char byte : sent) ASSERT_LT(byte, 0x80);
+        EXPECT_EQ(sent.find("$<"), std::string::npos);
+    }
+}
+
+TEST_F(TtyOutputTest, DelaysOfTheTerminalDescriptionAreNeverSent) {
+    start("vt100");
+    write(0, 0, "title");
+    put(1, 0, 205, 0x0F, 80);
+    put(5, 5, 'x', 0x8E);
+    bios_set_cursor(10, 3);
+    const std::string sent = frame();
+    EXPECT_EQ(sent.find("$<"), std::string::npos);
+    EXPECT_EQ(row_text(0, 6), "title ");
+    EXPECT_EQ(glyph(1, 40), "═");
+    EXPECT_TRUE(cell(5, 5).attrs.blink);
 }
 
 }  // namespace

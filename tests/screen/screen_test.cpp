@@ -208,8 +208,9 @@ TEST_F(ScreenTest, HiddenCursorComesBackExactly) {
 }
 
 TEST(ScreenProbe, RowsFollowTheTerminalOnlyForTheFullProbe) {
-    const std::pair<int, std::int16_t> cases[] = {{25, 24}, {27, 24}, {28, 27}, {43, 27},
-                                                  {44, 43}, {49, 43}, {50, 49}, {60, 49}};
+    // A terminal one row short of a mode gets that mode.
+    const std::pair<int, std::int16_t> cases[] = {{24, 24}, {25, 24}, {27, 27}, {28, 27}, {43, 43},
+                                                  {44, 43}, {49, 49}, {50, 49}, {60, 49}};
     for (const auto &[rows, last_row] : cases) {
         use_screen(rows);
         bios_columns = 0;

@@ -102,6 +102,18 @@ std::vector<std::string> child_environment(const std::string &term, const std::v
     apply("LINES");
     apply("COLUMNS");
     apply("TERM=" + term);
+    // The screen is read back as UTF-8, so the program's locale is UTF-8 unless the test chooses one, and
+    // a choice of the test's is not overridden by the more general variables of ours.
+    auto sets = [&env](const char *name) {
+        return std::any_of(env.begin(), env.end(),
+                           [name](const std::string &change) { return name_of(change) == name; });
+    };
+    if (!sets("LC_ALL") && !sets("LC_CTYPE") && !sets("LANG")) {
+        apply("LC_ALL=C.UTF-8");
+    } else if (!sets("LC_ALL")) {
+        apply("LC_ALL");
+        if (!sets("LC_CTYPE")) apply("LC_CTYPE");
+    }
     for (const std::string &change : env) apply(change);
     return result;
 }

@@ -62,7 +62,9 @@ class PtySession {
 public:
     // Starts argv[0] (looked up in the child's PATH if it has no '/') with TERM=term, then the entries of
     // env applied to the current environment: "NAME=value" sets NAME, a bare "NAME" removes it. LINES
-    // and COLUMNS are removed unless env sets them, so that the window size decides. cwd empty: current.
+    // and COLUMNS are removed unless env sets them, so that the window size decides. The locale is
+    // LC_ALL=C.UTF-8 unless env sets LC_ALL, LC_CTYPE or LANG; then the inherited variables that would
+    // override the test's choice (LC_ALL, and LC_CTYPE over LANG) are removed. cwd empty: current.
     PtySession(const std::vector<std::string> &argv, int rows, int columns,
                const std::string &term = "xterm-256color", const std::vector<std::string> &env = {},
                const std::string &cwd = "");
