@@ -41,6 +41,7 @@ std::int16_t listed_drive;
 std::uint32_t cluster_bytes;
 std::uint64_t free_bytes;
 double mb_free;
+std::int16_t listing_shown;
 std::int16_t today_day;
 std::int16_t today_month;
 std::int16_t today_year;
@@ -132,6 +133,7 @@ void reset_state() {
     cluster_bytes = 0;
     free_bytes = 0;
     mb_free = 0.0;
+    listing_shown = 0;
     today_day = 1;
     today_month = 1;
     today_year = 1980;

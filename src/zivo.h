@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/drives.h"
 #include "platform/files.h"
 
 namespace zivo {
@@ -17,8 +18,8 @@ void reset_state();
 // The same for the variables of the active-file cursor alone.
 void reset_cursor_state();
 
-// DOS path buffers: 107 characters and a NUL.
-constexpr std::size_t path_size = 108;
+// DOS path buffers: as long as a host path may be, a NUL included.
+constexpr std::size_t path_size = dos_max_path;
 
 // ---- Start-up and settings (control/startup.cpp, control/settings.cpp)
 
@@ -36,7 +37,7 @@ struct Settings {
 };
 
 constexpr int settings_count = 8;
-constexpr std::size_t home_directory_size = 80;
+constexpr std::size_t home_directory_size = path_size;
 
 extern Settings settings;
 extern std::int16_t home_drive;                   // the drive started on, 1 = A
@@ -116,6 +117,10 @@ extern std::uint32_t cluster_bytes;  // allocation unit
 extern std::uint64_t free_bytes;     // free space
 extern double mb_free;               // the same in MiB, when it is shown so
 
+// A listing has been shown: from then on one that finds nothing shows an
+// empty table instead of ending the program.
+extern std::int16_t listing_shown;
+
 // Today, read once at start-up.
 extern std::int16_t today_day;
 extern std::int16_t today_month;
@@ -143,8 +148,10 @@ extern std::int16_t scrolled_down;
 
 // ---- File operations and the report (actions/)
 
-constexpr std::size_t command_size = path_size;
-constexpr std::size_t copy_command_size = 200;
+// "tepo " or "list " and a path; "copy ", a path, a blank and the 79
+// characters of the reply.
+constexpr std::size_t command_size = path_size + 8;
+constexpr std::size_t copy_command_size = path_size + 88;
 constexpr std::size_t report_name_size = 64;
 
 extern char full_path[path_size];             // the entry acted on, as an absolute DOS name

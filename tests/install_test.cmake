@@ -5,7 +5,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${pr
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${status}")
 endif()
-foreach(file bin/zivo share/man/man1/zivo.1 share/zivo/zivo.bash share/zivo/zivo.fish)
+foreach(file bin/zivo share/man/man1/zivo.1 share/zivo/zivo.bash share/zivo/zivo.fish share/zivo/zivouser.bat)
   if(NOT EXISTS "${prefix}/${file}")
     message(FATAL_ERROR "missing ${file} under the prefix")
   endif()

@@ -18,6 +18,15 @@ std::size_t entry_dos_name(const FileEntry &entry, char *name);
 // leaving full_path empty, when the name does not fit.
 bool build_full_path(std::int16_t index);
 
+// A box that tells why a key did nothing: the texts before and after a name
+// shortened from its start to fit; after a key the list and the bar are
+// drawn again.
+void tell_user(const char *before, const char *name, const char *after);
+
+// "Not ready reading drive D" for the drive of the path (the current drive
+// when it names none), into text.
+void not_ready_message(const char *path, char *text, std::size_t size);
+
 // Makes full_path the name of entry i and binds it to the host file the scan
 // saw, so that what acts on full_path reaches that file; false when the
 // entry's host name names another file now, or nothing.

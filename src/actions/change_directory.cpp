@@ -2,21 +2,49 @@
 
 #include "actions/actions.h"
 #include "actions/cursor.h"
+#include "platform/files.h"
 #include "platform/interpreter.h"
 #include "screen/screen.h"
 #include "zivo.h"
 
 namespace zivo {
 
+namespace {
+
+// Whether the directory's listing can be made; when not, a box says why.
+bool can_list(const char *directory, const char *pattern) {
+    FindRecord probe;
+    if (dos_find_first(pattern, 23, &probe)) return true;
+    switch (dos_extended_error()) {
+        case error_no_more_files:
+            return true;  // an empty folder lists as an empty table
+        case error_not_ready: {
+            char text[40];
+            not_ready_message(directory, text, sizeof text);
+            tell_user(text, "", "");
+            return false;
+        }
+        case error_access_denied:
+            tell_user("Cannot list ", directory, ": access denied.");
+            return false;
+        default:
+            tell_user("Cannot list ", directory, ": it is not there any more.");
+            return false;
+    }
+}
+
+}  // namespace
+
 bool change_directory() {
-    if (!active_entry_visible() || !build_full_path(active_index)) return false;
+    if (!active_entry_visible()) return false;
     const FileEntry &entry = entry_table[active_index];
     if (!is_directory(entry)) return false;
+    const bool parent = std::strcmp(entry.name, "..") == 0;
     // ".." is the parent whatever its name; any other directory must be the one listed.
-    if (std::strcmp(entry.name, "..") != 0 && !bind_active_entry()) return false;
+    if (parent ? !build_full_path(active_index) : !bind_active_entry()) return false;
     char target[sizeof full_path];
     std::strcpy(target, full_path);
-    if (std::strcmp(entry.name, "..") == 0) {
+    if (parent) {
         // Cut before the second-to-last backslash: C:\UTIL\SUB\.. is C:\UTIL, C:\UTIL\.. is C:.
         int backslashes = 0;
         for (const char *c = target; *c != '\0'; ++c)
@@ -30,7 +58,15 @@ bool change_directory() {
     }
     const bool drive_alone = std::strlen(target) == 2 && target[1] == ':';
     // The new listing's pattern must fit, or nothing changes.
-    if (std::strlen(target) + std::strlen("\\*.*") + 1 > path_size) return false;
+    if (std::strlen(target) + std::strlen("\\*.*") + 1 > path_size) {
+        tell_user("Path too long: ", target, " cannot be listed.");
+        return false;
+    }
+    // A folder that cannot be listed is not entered: the listing stays.
+    char pattern[path_size];
+    std::strcpy(pattern, target);
+    std::strcat(pattern, "\\*.*");
+    if (!can_list(target, pattern)) return false;
     std::memset(listed_directory, 0, sizeof listed_directory);
     std::memset(search_pattern, 0, sizeof search_pattern);
     std::memset(listed_path, 0, sizeof listed_path);
@@ -38,7 +74,7 @@ bool change_directory() {
     // The scan clears it only from its second entry on: a root of one entry
     // would keep the emptied path.
     title_ready = 0;
-    if (std::strcmp(entry.name, "..") == 0) set_cursor(2, 0);
+    if (parent) set_cursor(2, 0);
     std::strcpy(full_path, target);
     std::strcpy(listed_directory, full_path);
     std::strcat(listed_directory, "\\");

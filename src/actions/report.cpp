@@ -45,6 +45,12 @@ void report_problem_with(const char *before, const char *name, const char *after
 // Why a report file could not be opened, by the DOS error of the open.
 void report_open_problem(const char *name) {
     switch (dos_extended_error()) {
+        case error_not_ready: {
+            char text[40];
+            not_ready_message(name, text, sizeof text);
+            report_problem(text);
+            break;
+        }
         case error_cannot_make:
             report_problem_with("No temporary file can be made beside ", name, ": nothing written.");
             break;

@@ -226,19 +226,21 @@ void list_directory() {
     entry_count = dir_count = new_count = marked_count = 0;
 
     FindRecord record;
-    if (!dos_find_first(search_pattern, search_attribute, &record)) {
+    const bool found = dos_find_first(search_pattern, search_attribute, &record);
+    if (!found && listing_shown == 0) {
         clear_screen(screen_last_row, screen_columns);
         set_cursor_shape(saved_cursor_shape);
         dos_write_stdout("No files found.\n");
         dos_exit(0);
     }
-    derive_entry(record);
+    // Once the program runs, a listing of nothing is an empty table.
+    if (found) derive_entry(record);
     if (settings.sort_mode != 9) {
         clear_screen(screen_last_row, screen_columns);
         set_cursor(10, 0);
         write_text(bios_output, settings.frame_attr, "Sorting ..");
     }
-    while (dos_find_next(&record)) {
+    while (found && dos_find_next(&record)) {
         if (entry_count == table_slots) {
             warn_table_full();
             break;
@@ -266,6 +268,7 @@ void list_directory() {
     set_cursor(static_cast<std::int16_t>(last - 3), 0);
     build_summary();
     draw_summary();
+    listing_shown = 1;
 }
 
 }  // namespace zivo

@@ -15,7 +15,9 @@ namespace zivo {
 int read_settings(std::FILE *file, Settings *values);
 
 // Reads the settings file of that name into settings when it exists and is
-// not empty; a missing, empty or unreadable file leaves every value as it is.
+// not empty, from the current directory or, without one there, from the
+// user's config folder; a missing, empty or unreadable file leaves every
+// value as it is.
 void load_settings(const char *name);
 
 }  // namespace zivo

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/dos_error.h"
 #include "platform/drives.h"
 #include "platform/host_paths.h"
 #include "platform/replace.h"
@@ -79,7 +80,15 @@ bool copy_bytes(int from, int to) {
 
 bool is_directory(const std::string &path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return host::stat_path(path, st) && S_ISDIR(st.st_mode);
+}
+
+// "Not ready reading drive D" when the DOS path lies on a drive whose folder
+// is missing; empty otherwise.
+std::string not_ready(const std::string &dos_path) {
+    host::Walk walk;
+    if (host::walk_path(dos_path.c_str(), walk) || host::last_error != error_not_ready) return {};
+    return std::string("Not ready reading drive ") + static_cast<char>('A' + walk.drive - 1);
 }
 
 // Copies the open source to the target: into it when it is a directory, else
@@ -88,6 +97,8 @@ int copy_from(int from, const struct stat &source_stat, const std::string &sourc
               const std::string &target_name) {
     std::string target = host_path_of(target_name.empty() ? "." : target_name);
     if (target.empty()) {
+        const std::string message = not_ready(target_name.empty() ? "." : target_name);
+        if (!message.empty()) return copy_failed(message);
         const bool unknown_drive = target_name.size() >= 2 && target_name[1] == ':' &&
                                    !dos_drive_exists(static_cast<std::int16_t>(
                                        std::toupper(static_cast<unsigned char>(target_name[0])) - 'A' + 1));
@@ -98,8 +109,8 @@ int copy_from(int from, const struct stat &source_stat, const std::string &sourc
     // shows decides the rest.
     struct stat entry {};
     struct stat target_stat {};
-    const bool exists = ::lstat(target.c_str(), &entry) == 0;
-    if (exists && (!S_ISLNK(entry.st_mode) || ::stat(target.c_str(), &target_stat) != 0)) target_stat = entry;
+    const bool exists = host::stat_path(target, entry, false);
+    if (exists && (!S_ISLNK(entry.st_mode) || !host::stat_path(target, target_stat))) target_stat = entry;
     if (exists && same_file(source_stat, target_stat))
         return copy_failed("File cannot be copied onto itself");
     if (exists && (S_ISDIR(target_stat.st_mode) || !(S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode))))
@@ -137,20 +148,27 @@ int copy_from(int from, const struct stat &source_stat, const std::string &sourc
 
 int change_directory(const std::string &argument) {
     if (argument.empty()) {
-        char directory[PATH_MAX];
-        if (dos_get_directory(0, directory, sizeof directory))
-            say(std::string(1, static_cast<char>('A' + dos_current_drive() - 1)) + ":\\" + directory + "\n");
+        const int drive = host::current_drive;
+        say(std::string(1, static_cast<char>('A' + drive - 1)) + ":\\" + host::drives[drive].cwd_dos + "\n");
         return 0;
     }
     if (dos_change_directory(argument.c_str())) return 0;
-    say("Invalid directory\n");
+    const std::string message = not_ready(argument);
+    say((message.empty() ? "Invalid directory" : message) + "\n");
     return 1;
 }
 
 int view(const std::string &viewer, const std::string &file) {
     if (file.empty()) return bad_command();
     std::string host = host_path_of(file);
-    if (host.empty()) host = file;
+    if (host.empty()) {
+        const std::string message = not_ready(file);
+        if (!message.empty()) {
+            say(message + "\n");
+            return 1;
+        }
+        host = file;
+    }
     const std::string program = find_program(viewer);
     std::vector<std::string> command = program.empty() ? pager_command() : std::vector<std::string>{program};
     if (command.empty()) return bad_command();
@@ -162,11 +180,13 @@ int view(const std::string &viewer, const std::string &file) {
 int copy(const std::string &source_name, const std::string &target_name) {
     if (source_name.empty()) return copy_failed("Required parameter missing");
     const std::string source = host_path_of(source_name);
+    const std::string source_not_ready = source.empty() ? not_ready(source_name) : std::string{};
+    if (!source_not_ready.empty()) return copy_failed(source_not_ready);
     struct stat source_stat {};
-    if (source.empty() || ::stat(source.c_str(), &source_stat) != 0 || !S_ISREG(source_stat.st_mode))
+    if (source.empty() || !host::stat_path(source, source_stat) || !S_ISREG(source_stat.st_mode))
         return copy_failed("File not found - " + source_name);
     // Opened without waiting, and looked at again: what is read is what was checked.
-    const int from = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int from = host::open_path(source, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (from < 0) return copy_failed("Access denied - " + source_name);
     struct stat opened {};
     if (::fstat(from, &opened) != 0 || !same_file(opened, source_stat)) {

@@ -114,6 +114,8 @@ std::size_t dos_read_line(char *buffer, std::size_t size) {
     return length;
 }
 
+void dos_write_stderr(const char *text) { write_all(STDERR_FILENO, text, std::strlen(text)); }
+
 void dos_write_stdout(const char *text) {
     if (!terminal_shows_stdout() || (!terminal_started() && !video_drawn())) {
         write_all(STDOUT_FILENO, text, std::strlen(text));

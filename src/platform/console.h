@@ -12,6 +12,9 @@ namespace zivo {
 // Returns the length read.
 std::size_t dos_read_line(char *buffer, std::size_t size);
 
+// Writes text to standard error (DOS handle 2), wherever the screen is.
+void dos_write_stderr(const char *text);
+
 // Writes text to standard output. While the screen is in use the text is
 // written at the cursor as a teletype does (line feed, carriage return,
 // scrolling at the bottom); otherwise it goes to the real standard output,

@@ -1,5 +1,6 @@
 #include "platform/drives.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/dos_error.h"
 #include "platform/host_paths.h"
 
 namespace zivo {
@@ -27,12 +29,40 @@ bool fits(const std::string &text, char *out, std::size_t size) {
 
 bool is_host_directory(const std::string &path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return host::stat_path(path, st) && S_ISDIR(st.st_mode);
 }
 
 int drive_number(std::int16_t drive) { return drive == 0 ? host::current_drive : drive; }
 
 bool mapped(int drive) { return drive >= 1 && drive <= host::last_drive && drives[drive].mapped; }
+
+// A mapped drive whose folder is there; else false with the error code.
+bool usable(int drive) {
+    if (!mapped(drive)) return host::fail_with(error_path_not_found);
+    return host::drive_ready(drive) || host::fail_with(error_not_ready);
+}
+
+// "/a/./b//c/" as "/a/b/c": a root that is not there has no real path.
+std::string plain_path(const std::string &path) {
+    std::string plain;
+    std::size_t pos = 0;
+    while (pos < path.size()) {
+        std::size_t next = path.find('/', pos);
+        if (next == std::string::npos) next = path.size();
+        const std::string name = path.substr(pos, next - pos);
+        pos = next + 1;
+        if (name.empty() || name == ".") continue;
+        if (name == "..") {
+            plain.erase(plain.empty() ? 0 : plain.rfind('/'));
+            continue;
+        }
+        plain += "/" + name;
+    }
+    return plain.empty() ? "/" : plain;
+}
+
+// The DOS form of a drive's directory fits the program's path buffers.
+bool fits_dos_path(const std::string &dos) { return 3 + dos.size() < dos_max_path; }
 
 bool fail(char *message, std::size_t size, const std::string &text) {
     if (size > 0) std::snprintf(message, size, "zivo: %s", text.c_str());
@@ -48,9 +78,9 @@ bool directory_of(const char *path, host::Walk &walk) {
         return true;
     }
     const std::string name = host::existing_last(walk);
-    if (name.empty()) return false;
     walk.dir.push_back(name);
-    return is_host_directory(host::host_path(walk.drive, walk.dir));
+    return (!name.empty() && is_host_directory(host::host_path(walk.drive, walk.dir))) ||
+           host::fail_with(error_path_not_found);
 }
 
 }  // namespace
@@ -75,21 +105,23 @@ bool start_drives(const char *map, char *message, std::size_t message_size) {
         if (drives[letter].mapped)
             return fail(message, message_size,
                         "ZIVO_DRIVES: drive " + item.substr(0, 1) + " is mapped twice");
-        char real[PATH_MAX];
-        if (root[0] != '/' || ::realpath(root.c_str(), real) == nullptr || !is_host_directory(real))
-            return fail(message, message_size, "ZIVO_DRIVES: " + root + " is not a directory");
+        if (root[0] != '/')
+            return fail(message, message_size, "ZIVO_DRIVES: " + root + " is not an absolute path");
+        // A folder that is missing maps a drive that is not ready.
+        char *real = ::realpath(root.c_str(), nullptr);
         drives[letter].mapped = true;
-        drives[letter].root = real;
+        drives[letter].root = real != nullptr ? real : plain_path(root);
         drives[letter].root_as_given = root;
+        std::free(real);
     }
 
-    char cwd[PATH_MAX];
-    if (::getcwd(cwd, sizeof cwd) == nullptr)
-        return fail(message, message_size, "cannot read the working directory");
+    char *cwd = ::getcwd(nullptr, 0);
+    if (cwd == nullptr) return fail(message, message_size, "cannot read the working directory");
     const std::string here(cwd);
+    std::free(cwd);
     std::size_t best_length = 0;
     for (int d = 1; d <= host::last_drive; ++d) {
-        if (!drives[d].mapped) continue;
+        if (!drives[d].mapped || !host::drive_ready(d)) continue;
         const std::string &root = drives[d].root;
         const bool inside = root == "/" || here == root ||
                             (here.compare(0, root.size(), root) == 0 && here[root.size()] == '/');
@@ -126,11 +158,14 @@ bool start_drives(const char *map, char *message, std::size_t message_size) {
 
 std::int16_t dos_current_drive() { return static_cast<std::int16_t>(host::current_drive); }
 
-bool dos_drive_exists(std::int16_t drive) { return mapped(drive); }
+bool dos_drive_exists(std::int16_t drive) { return mapped(drive_number(drive)); }
+
+bool dos_drive_ready(std::int16_t drive) { return host::drive_ready(drive_number(drive)); }
 
 bool dos_select_drive(std::int16_t drive) {
-    if (!mapped(drive)) return false;
-    if (::chdir(host::host_path(drive, drives[drive].cwd).c_str()) != 0) return false;
+    if (!usable(drive)) return false;
+    if (!host::change_to(host::host_path(drive, drives[drive].cwd)))
+        return host::fail_with(error_path_not_found);
     host::current_drive = drive;
     return true;
 }
@@ -144,9 +179,10 @@ bool dos_change_directory(const char *path) {
     host::Walk walk;
     if (!directory_of(path, walk)) return false;
     std::string dos;
-    if (!host::aliases_of(walk.drive, walk.dir, dos)) return false;
-    if (walk.drive == host::current_drive && ::chdir(host::host_path(walk.drive, walk.dir).c_str()) != 0)
-        return false;
+    if (!host::aliases_of(walk.drive, walk.dir, dos) || !fits_dos_path(dos))
+        return host::fail_with(error_path_not_found);
+    if (walk.drive == host::current_drive && !host::change_to(host::host_path(walk.drive, walk.dir)))
+        return host::fail_with(error_path_not_found);
     drives[walk.drive].cwd = walk.dir;
     drives[walk.drive].cwd_dos = dos;
     return true;
@@ -161,7 +197,7 @@ bool dos_full_path(const char *path, char *out, std::size_t size) {
         walk.last.clear();
     }
     std::string dos;
-    if (!host::aliases_of(walk.drive, walk.dir, dos)) return false;
+    if (!host::aliases_of(walk.drive, walk.dir, dos)) return host::fail_with(error_path_not_found);
     std::string text(1, static_cast<char>('A' + walk.drive - 1));
     text += ":\\";
     text += dos;
@@ -172,28 +208,32 @@ bool dos_full_path(const char *path, char *out, std::size_t size) {
     return fits(text, out, size);
 }
 
+namespace {
+
+bool file_system_of(const std::string &path, struct statvfs &fs) {
+    const int fd = host::open_path(path, O_PATH | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool known = ::fstatvfs(fd, &fs) == 0;
+    ::close(fd);
+    return known;
+}
+
+}  // namespace
+
 bool dos_disk_free(std::int16_t drive, DiskFree *out) {
     const int d = drive_number(drive);
-    if (!mapped(d)) return false;
+    if (!usable(d)) return false;
     struct statvfs fs {};
-    if (::statvfs(host::host_path(d, drives[d].cwd).c_str(), &fs) != 0 &&
-        ::statvfs(drives[d].root.c_str(), &fs) != 0)
-        return false;
+    if (!file_system_of(host::host_path(d, drives[d].cwd), fs) && !file_system_of(drives[d].root, fs))
+        return host::fail_with(error_path_not_found);
     out->cluster_bytes = static_cast<std::uint32_t>(fs.f_frsize);
     out->free_bytes = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
     return true;
 }
 
 bool dos_host_path(const char *path, char *out, std::size_t size) {
-    host::Walk walk;
-    if (!host::walk_path(path, walk)) return false;
-    if (walk.last == "..") {
-        if (!walk.dir.empty()) walk.dir.pop_back();
-    } else if (!walk.last.empty() && walk.last != ".") {
-        const std::string name = host::existing_last(walk);
-        walk.dir.push_back(name.empty() ? walk.last : name);
-    }
-    return fits(host::host_path(walk.drive, walk.dir), out, size);
+    std::string host;
+    return host::host_path_of(path, host) && fits(host, out, size);
 }
 
 }  // namespace zivo

@@ -8,12 +8,18 @@
 
 namespace zivo {
 
+// The longest path the services take or give, a NUL included: a host path
+// can be this long (PATH_MAX), so DOS paths are sized for it too.
+constexpr std::size_t dos_max_path = 4096;
+
 // Maps drives from a map such as "C=/;D=/mnt/usb" (null or empty: "C=/") and
 // makes current the drive whose root is the longest prefix of the host working
 // directory, with the rest of it as that drive's current directory; the other
-// drives start in their roots. false, with a message for standard error in
-// message, when the map is malformed, a root is not a directory, or the
-// working directory lies on no drive.
+// drives start in their roots. A root that is missing (or no directory) maps
+// a drive that is not ready: every service on it fails with error_not_ready.
+// false, with a message for standard error in message, when the map is
+// malformed, a root is not an absolute path, or the working directory lies on
+// no drive.
 bool start_drives(const char *map, char *message, std::size_t message_size);
 
 // The current drive (1 = A).
@@ -21,6 +27,10 @@ std::int16_t dos_current_drive();
 
 // true when the drive is mapped.
 bool dos_drive_exists(std::int16_t drive);
+
+// true when the drive is mapped and its root is there to be read (a folder
+// that is missing is a drive that is not ready).
+bool dos_drive_ready(std::int16_t drive);
 
 // Makes the drive current and the host working directory follow it; false,
 // changing nothing, when the drive is not mapped or its directory is gone.
@@ -33,7 +43,7 @@ bool dos_get_directory(std::int16_t drive, char *out, std::size_t size);
 
 // Makes an existing directory the current directory of its drive (the
 // current drive is not changed). false, changing nothing, when the path does
-// not name a directory.
+// not name a directory or its full path would not fit in dos_max_path.
 bool dos_change_directory(const char *path);
 
 // The canonical form of a path: drive letter, colon, '\', every directory as

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/charset.h"
 #include "platform/dos_error.h"
 #include "platform/host_paths.h"
 #include "platform/replace.h"
@@ -114,7 +115,8 @@ bool status_of(int directory, const char *path, int flags, Status &status) {
 }
 
 bool status_of(const std::string &path, Status &status) {
-    return status_of(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, status);
+    host::PathAt at;
+    return host::path_at(path, at) && status_of(at.directory, at.tail, AT_SYMLINK_NOFOLLOW, status);
 }
 
 FileIdentity identity_of(const Status &status, const std::string &host_name) {
@@ -140,16 +142,35 @@ bool unchanged(const Status &status, const FileIdentity &identity) {
            nanoseconds(status.st.st_mtim.tv_sec, status.st.st_mtim.tv_nsec) == identity.modified_ns;
 }
 
-// Fills the record for one host entry; false when it vanished meanwhile.
+void set_name(FindRecord *record, const char *name) {
+    std::strncpy(record->name, name, short_name_size - 1);
+    record->name[short_name_size - 1] = '\0';
+}
+
+// Fills the record for one host entry, whose type the directory gave; false
+// when it vanished meanwhile. In a directory that may be read but not
+// searched the entry is there but cannot be looked at: it shows with its
+// name and what the directory tells of it, empty and dated 1-1-80.
 bool describe(const std::string &path, const std::string &host_name, const char *name, bool hidden,
-              FindRecord *record) {
+              unsigned char type, FindRecord *record) {
     Status entry;
-    if (!status_of(path, entry)) return false;
+    if (!status_of(path, entry)) {
+        if (errno != EACCES) return false;
+        record->identity = FileIdentity{};
+        std::strncpy(record->identity.host_name, host_name.c_str(), host_name_size - 1);
+        record->attribute =
+            static_cast<std::uint8_t>((type == DT_DIR ? attr_directory : 0) | (hidden ? attr_hidden : 0));
+        record->size = 0;
+        record->time = 0;
+        record->date = static_cast<std::uint16_t>(0 << 9 | 1 << 5 | 1);
+        set_name(record, name);
+        return true;
+    }
     const struct stat &link = entry.st;
     record->identity = identity_of(entry, host_name);
     // One call per entry; only a symbolic link needs a second, for its target.
     struct stat st = link;
-    if (S_ISLNK(link.st_mode) && ::stat(path.c_str(), &st) != 0) {
+    if (S_ISLNK(link.st_mode) && !host::stat_path(path, st)) {
         // A dangling symbolic link shows as an empty file.
         st = link;
         st.st_mode = S_IFREG | (st.st_mode & 07777);
@@ -158,8 +179,7 @@ bool describe(const std::string &path, const std::string &host_name, const char 
     record->attribute = attributes_of(st, hidden);
     record->size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
     dos_stamp(st.st_mtime, &record->time, &record->date);
-    std::strncpy(record->name, name, short_name_size - 1);
-    record->name[short_name_size - 1] = '\0';
+    set_name(record, name);
     return true;
 }
 
@@ -176,7 +196,7 @@ std::vector<std::string> dot_directory(const host::Walk &walk) {
 // false, with the error code, when there is none.
 bool existing_host(const char *path, std::string &host_path, bool &hidden) {
     host::Walk walk;
-    if (!host::walk_path(path, walk)) return host::fail_with(error_path_not_found);
+    if (!host::walk_path(path, walk)) return false;
     if (walk.last.empty() || is_dot_name(walk.last)) {
         hidden = false;
         host_path = host::host_path(walk.drive, dot_directory(walk));
@@ -201,12 +221,13 @@ struct EntryInDirectory {
 
 bool open_entry(const char *path, EntryInDirectory &entry) {
     host::Walk walk;
-    if (!host::walk_path(path, walk)) return host::fail_with(error_path_not_found);
+    if (!host::walk_path(path, walk)) return false;
     if (walk.last.empty() || is_dot_name(walk.last) || has_wildcards(walk.last.c_str()))
         return host::fail_with(error_file_not_found);
     entry.name = host::existing_last(walk);
     if (entry.name.empty()) return host::fail_with(error_file_not_found);
-    entry.directory = ::open(host::host_path(walk.drive, walk.dir).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    entry.directory =
+        host::open_path(host::host_path(walk.drive, walk.dir), O_PATH | O_DIRECTORY | O_CLOEXEC);
     return entry.directory >= 0 || host::fail_with(host::dos_error_of(errno, error_path_not_found));
 }
 
@@ -221,7 +242,7 @@ std::int16_t dos_extended_error() { return host::last_error; }
 bool dos_find_first(const char *pattern, std::uint8_t mask, FindRecord *record) {
     search = Search{};
     host::Walk walk;
-    if (!host::walk_path(pattern, walk)) return host::fail_with(error_path_not_found);
+    if (!host::walk_path(pattern, walk)) return false;
     if (walk.last.empty()) return host::fail_with(error_file_not_found);
     search.drive = walk.drive;
     search.dir = walk.dir;
@@ -236,11 +257,14 @@ bool dos_find_first(const char *pattern, std::uint8_t mask, FindRecord *record) 
     if (subdirectory && matches_dot_name(last, "..")) search.candidates.push_back(dot_dot_entry);
     if (!is_dot_name(last)) {
         const host::Listing *listing = host::listing_of(search.host_dir);
-        if (listing == nullptr) return host::fail_with(error_path_not_found);
+        // A directory that may not be read, or that is gone.
+        if (listing == nullptr)
+            return host::fail_with(errno == EACCES || errno == EPERM ? error_access_denied
+                                                                     : error_path_not_found);
         // The search keeps only the names it found, not the whole directory.
         const auto keep = [&](std::size_t i) {
             search.candidates.push_back(static_cast<int>(search.listing.size()));
-            search.listing.add(listing->name(i), listing->aliases[i]);
+            search.listing.add(listing->name(i), listing->aliases[i], listing->types[i]);
         };
         if (wildcards) {
             for (std::size_t i = 0; i < listing->aliases.size(); ++i)
@@ -253,7 +277,8 @@ bool dos_find_first(const char *pattern, std::uint8_t mask, FindRecord *record) 
             if (index >= 0) keep(static_cast<std::size_t>(index));
         }
     }
-    return dos_find_next(record) || host::fail_with(error_file_not_found);
+    // Nothing that matches: error_no_more_files, as a search that ran.
+    return dos_find_next(record);
 }
 
 bool dos_find_next(FindRecord *record) {
@@ -261,15 +286,15 @@ bool dos_find_next(FindRecord *record) {
         const int candidate = search.candidates[search.next++];
         bool found;
         if (candidate == dot_entry) {
-            found = describe(search.host_dir, ".", ".", false, record);
+            found = describe(search.host_dir, ".", ".", false, DT_DIR, record);
         } else if (candidate == dot_dot_entry) {
             std::vector<std::string> parent(search.dir.begin(), search.dir.end() - 1);
-            found = describe(host::host_path(search.drive, parent), "..", "..", false, record);
+            found = describe(host::host_path(search.drive, parent), "..", "..", false, DT_DIR, record);
         } else {
-            const std::string name = search.listing.name(static_cast<std::size_t>(candidate));
-            found = describe(join(search.host_dir, name), name,
-                             search.listing.aliases[static_cast<std::size_t>(candidate)].data(),
-                             name[0] == '.', record);
+            const auto index = static_cast<std::size_t>(candidate);
+            const std::string name = search.listing.name(index);
+            found = describe(join(search.host_dir, name), name, search.listing.aliases[index].data(),
+                             name[0] == '.', search.listing.types[index], record);
         }
         constexpr std::uint8_t special = attr_hidden | attr_system | attr_directory;
         if (found && (record->attribute & special & ~search.mask) == 0) return true;
@@ -282,8 +307,9 @@ bool dos_get_attributes(const char *path, std::uint16_t *attributes) {
     bool hidden = false;
     struct stat st {};
     if (!existing_host(path, host_path, hidden)) return false;
-    if (::stat(host_path.c_str(), &st) != 0) {
-        if (::lstat(host_path.c_str(), &st) != 0) return host::fail_with(error_file_not_found);
+    if (!host::stat_path(host_path, st)) {
+        if (!host::stat_path(host_path, st, false))
+            return host::fail_with(errno == EACCES ? error_access_denied : error_file_not_found);
         st.st_mode = S_IFREG | (st.st_mode & 07777);
     }
     *attributes = attributes_of(st, hidden);
@@ -295,13 +321,13 @@ bool dos_set_attributes(const char *path, std::uint16_t attributes) {
     bool hidden = false;
     if (!existing_host(path, host_path, hidden)) return false;
     // The file is held open, so that the mode set is that of the file checked.
-    const int entry = ::open(host_path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const int entry = host::open_path(host_path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (entry < 0) return host::fail_with(host::dos_error_of(errno, error_file_not_found));
     struct stat link {};
     struct stat st {};
     int file = entry;
     if (::fstat(entry, &link) == 0 && S_ISLNK(link.st_mode))
-        file = ::open(host_path.c_str(), O_PATH | O_CLOEXEC);
+        file = host::open_path(host_path, O_PATH | O_CLOEXEC);
     const bool seen = file >= 0 && ::fstat(file, &st) == 0;
     const auto done = [&](bool result, std::int16_t error) {
         if (file != entry && file >= 0) ::close(file);
@@ -322,7 +348,10 @@ bool dos_set_attributes(const char *path, std::uint16_t attributes) {
     const std::string held = "/proc/self/fd/" + std::to_string(file);
     int changed = ::chmod(held.c_str(), mode);
     // Without /proc, by name.
-    if (changed != 0 && errno == ENOENT) changed = ::chmod(host_path.c_str(), mode);
+    if (changed != 0 && errno == ENOENT) {
+        host::PathAt at;
+        changed = host::path_at(host_path, at) ? ::fchmodat(at.directory, at.tail, mode, 0) : -1;
+    }
     return done(changed == 0, host::dos_error_of(errno, error_access_denied));
 }
 
@@ -366,7 +395,7 @@ bool dos_delete_file_if_same(const char *path, const FileIdentity &identity) {
 bool dos_bind_entry(const char *path, const FileIdentity &identity) {
     host::clear_binding();
     host::Walk walk;
-    if (!host::walk_path(path, walk)) return host::fail_with(error_path_not_found);
+    if (!host::walk_path(path, walk)) return false;
     const std::string name(identity.host_name, ::strnlen(identity.host_name, host_name_size));
     Status status;
     if (is_dot_name(walk.last)) {
@@ -390,8 +419,7 @@ bool dos_file_length(const char *path, std::uint64_t *length) {
     if (!existing_host(path, host_path, hidden)) return false;
     // Only looked at: opening a device or FIFO may do something.
     struct stat st {};
-    if (::stat(host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return host::fail_with(error_file_not_found);
+    if (!host::stat_path(host_path, st) || !S_ISREG(st.st_mode)) return host::fail_with(error_file_not_found);
     *length = static_cast<std::uint64_t>(st.st_size);
     return true;
 }
@@ -403,16 +431,16 @@ std::FILE *refuse(std::int16_t error) {
     return nullptr;
 }
 
-// Only a regular file is read.
-std::FILE *open_for_reading(const std::string &host_path) {
+// Only a regular file is read; with not_empty, only one that holds something.
+std::FILE *open_for_reading(const std::string &host_path, bool not_empty = false) {
     struct stat st {};
-    if (::stat(host_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return refuse(error_access_denied);
+    if (host::stat_path(host_path, st) && !S_ISREG(st.st_mode)) return refuse(error_access_denied);
     // The open itself must not wait (on a FIFO put there meanwhile, say).
-    const int fd = ::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = host::open_path(host_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return refuse(host::dos_error_of(errno, error_access_denied));
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (not_empty && st.st_size == 0)) {
         ::close(fd);
-        return refuse(error_access_denied);
+        return refuse(S_ISREG(st.st_mode) ? error_file_not_found : error_access_denied);
     }
     const int fd_flags = ::fcntl(fd, F_GETFL);
     if (fd_flags >= 0) ::fcntl(fd, F_SETFL, fd_flags & ~O_NONBLOCK);
@@ -423,11 +451,11 @@ std::FILE *open_for_reading(const std::string &host_path) {
 // shows is what the listing shows (a link as its target).
 bool may_write(const std::string &host_path, bool create_only, bool &exists) {
     struct stat link {};
-    exists = ::lstat(host_path.c_str(), &link) == 0;
+    exists = host::stat_path(host_path, link, false);
     if (!exists) return errno == ENOENT || host::fail_with(host::dos_error_of(errno, error_access_denied));
     if (create_only) return host::fail_with(error_file_exists);
     struct stat st {};
-    if (!S_ISLNK(link.st_mode) || ::stat(host_path.c_str(), &st) != 0) st = link;
+    if (!S_ISLNK(link.st_mode) || !host::stat_path(host_path, st)) st = link;
     if (S_ISLNK(st.st_mode)) return true;  // dangling
     if (S_ISDIR(st.st_mode)) return host::fail_with(error_access_denied);
     if (!S_ISREG(st.st_mode)) return host::fail_with(error_not_a_file);
@@ -441,7 +469,7 @@ std::FILE *dos_open_text(const char *path, const char *mode) {
     const char kind = mode[0];
     host::Walk walk;
     if (kind != 'r' && kind != 'w' && kind != 'x') return refuse(error_access_denied);
-    if (!host::walk_path(path, walk)) return refuse(error_path_not_found);
+    if (!host::walk_path(path, walk)) return nullptr;
     if (walk.last.empty() || is_dot_name(walk.last))
         return refuse(kind == 'r' ? error_file_not_found : error_access_denied);
     if (has_wildcards(walk.last.c_str())) return refuse(error_file_not_found);
@@ -457,7 +485,14 @@ std::FILE *dos_open_text(const char *path, const char *mode) {
     host::Replacement replacement;
     if (!host::begin_replacement(host_path, exists, 0666, replacement)) return refuse(error_cannot_make);
     host::forget_listings();
-    return replacement_stream(replacement);
+    return replacement_stream(replacement, host::locale_is_utf8());
+}
+
+std::FILE *dos_open_config(const char *name) {
+    const std::string folder = host::config_folder();
+    if (folder.empty() || *name == '\0' || std::strchr(name, '/') != nullptr || is_dot_name(name))
+        return refuse(error_file_not_found);
+    return open_for_reading(folder + "/" + name, true);
 }
 
 bool dos_text_identity(std::FILE *file, FileIdentity *identity) {

@@ -38,6 +38,7 @@ constexpr std::int16_t error_path_not_found = 3;
 constexpr std::int16_t error_access_denied = 5;
 constexpr std::int16_t error_no_more_files = 18;
 constexpr std::int16_t error_write_protect = 19;
+constexpr std::int16_t error_not_ready = 21;  // the drive's folder is missing
 constexpr std::int16_t error_disk_full = 39;
 constexpr std::int16_t error_file_exists = 80;
 constexpr std::int16_t error_cannot_make = 82;  // no temporary file can be made beside the name
@@ -60,9 +61,14 @@ struct FindRecord {
 // (wildcards as DOS has them; a name without wildcards also matches the host
 // name it resolves to). Entries with the hidden, system or directory bit are
 // found only when the mask has that bit; volume labels never. "." and ".."
-// come first in a subdirectory and never in a drive's root. Fills the record
-// with the first entry; false when nothing matches or the directory is
-// missing. One search at a time, as with DOS's transfer area.
+// come first in a subdirectory and never in a drive's root. In a directory
+// that may be read but not searched, an entry that cannot be looked at shows
+// as empty, dated 1-1-80 00:00, with the directory bit where the directory
+// says it is one and hidden by its leading dot. Fills the record with the
+// first entry; false when nothing matches (error_no_more_files), the
+// directory may not be read (error_access_denied) or is missing
+// (error_path_not_found), or its drive is not ready (error_not_ready). One
+// search at a time, as with DOS's transfer area.
 bool dos_find_first(const char *pattern, std::uint8_t mask, FindRecord *record);
 
 // The next entry of the search; false when there is none.
@@ -121,8 +127,15 @@ bool dos_file_length(const char *path, std::uint64_t *length);
 // directory may not be written or is on a read-only disk). A link is judged
 // by what it leads to, as a search shows it. A failed fclose leaves the error
 // code too: error_disk_full when a write found no room, error_file_exists
-// when a name that was free has been taken meanwhile.
+// when a name that was free has been taken meanwhile. Where the locale's
+// character set is UTF-8, "w" and "x" write the code page 437 text as UTF-8
+// (one character for each byte, so columns stay), else the bytes as they are.
 std::FILE *dos_open_text(const char *path, const char *mode);
+
+// Opens the settings file of that name in the user's config folder
+// ($XDG_CONFIG_HOME/zivo/, default ~/.config/zivo/) for reading as "r" does;
+// nullptr when it is missing, empty or not a regular file.
+std::FILE *dos_open_config(const char *name);
 
 // The host file that a stream of dos_open_text writes, asked before fclose
 // (its size and time as they are then): after a successful fclose, the file

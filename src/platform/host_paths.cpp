@@ -1,11 +1,18 @@
 #include "platform/host_paths.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+
+#include "platform/dos_error.h"
 
 namespace zivo::host {
 
@@ -27,7 +34,7 @@ bool equal_ignoring_case(const std::string &a, const char *b) {
 
 bool is_directory(const std::string &host) {
     struct stat st {};
-    return ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return stat_path(host, st) && S_ISDIR(st.st_mode);
 }
 
 Binding binding;
@@ -43,8 +50,8 @@ std::string lookup(int drive, const std::vector<std::string> &dir, const std::st
     struct stat st {};
     const std::string host_dir = host_path(drive, dir);
     if (const std::string *name = bound_name(drive, dir, component))
-        return ::lstat(joined(host_dir, *name).c_str(), &st) == 0 ? *name : std::string{};
-    if (::lstat(joined(host_dir, component).c_str(), &st) == 0) return component;
+        return stat_path(joined(host_dir, *name), st, false) ? *name : std::string{};
+    if (stat_path(joined(host_dir, component), st, false)) return component;
     const Listing *listing = listing_of(host_dir);
     if (listing == nullptr) return {};
     const int index = find_name(*listing, component);
@@ -104,16 +111,97 @@ int drive_of_host_dir(const std::string &dir, std::vector<std::string> &below) {
 
 }  // namespace
 
+bool drive_ready(int drive) {
+    return drive >= 1 && drive <= last_drive && drives[drive].mapped && is_directory(drives[drive].root);
+}
+
+std::string config_folder() {
+    const char *config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/') return std::string(config) + "/zivo";
+    const char *home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') return std::string(home) + "/.config/zivo";
+    return {};
+}
+
+PathAt::~PathAt() {
+    const int error = errno;
+    if (directory >= 0) ::close(directory);
+    errno = error;
+}
+
+bool path_at(const std::string &path, PathAt &at) {
+    std::size_t start = 0;
+    int directory = AT_FDCWD;
+    // Whole names at a time, each part shorter than the host takes.
+    while (path.size() - start >= PATH_MAX) {
+        const std::size_t cut = path.rfind('/', start + PATH_MAX - 1);
+        int next = -1;
+        if (cut == std::string::npos || cut < start || (cut == start && start > 0)) {
+            errno = ENAMETOOLONG;  // a name longer than any can be
+        } else {
+            const std::string part = cut == 0 ? "/" : path.substr(start, cut - start);
+            next = ::openat(directory, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        }
+        if (directory >= 0) {
+            const int error = errno;
+            ::close(directory);
+            errno = error;
+        }
+        if (next < 0) return false;
+        directory = next;
+        start = cut + 1;
+    }
+    if (at.directory >= 0) ::close(at.directory);
+    at.directory = directory;
+    at.tail = path.c_str() + start;
+    return true;
+}
+
+bool stat_path(const std::string &path, struct stat &st, bool follow) {
+    PathAt at;
+    return path_at(path, at) && ::fstatat(at.directory, at.tail, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+int open_path(const std::string &path, int flags, mode_t mode) {
+    PathAt at;
+    return path_at(path, at) ? ::openat(at.directory, at.tail, flags, mode) : -1;
+}
+
+DIR *open_directory(const std::string &path) {
+    const int fd = open_path(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    DIR *dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return dir;
+}
+
+bool change_to(const std::string &path) {
+    if (path.size() < PATH_MAX) return ::chdir(path.c_str()) == 0;
+    const int fd = open_path(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool changed = ::fchdir(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return changed;
+}
+
 bool read_listing(const std::string &host_dir, Listing &listing) {
     listing.text.clear();
     listing.starts.clear();
-    DIR *dir = ::opendir(host_dir.c_str());
+    listing.types.clear();
+    DIR *dir = open_directory(host_dir);
     if (dir == nullptr) return false;
     while (const dirent *entry = ::readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
         listing.starts.push_back(static_cast<std::uint32_t>(listing.text.size()));
         listing.text.insert(listing.text.end(), entry->d_name,
                             entry->d_name + std::strlen(entry->d_name) + 1);
+        listing.types.push_back(entry->d_type);
     }
     ::closedir(dir);
     std::vector<const char *> names(listing.size());
@@ -144,7 +232,11 @@ unsigned long cache_clock = 0;
 
 const Listing *listing_of(const std::string &host_dir) {
     struct stat st {};
-    if (::stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    if (!stat_path(host_dir, st)) return nullptr;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return nullptr;
+    }
     CachedListing *slot = &cache[0];
     for (CachedListing &entry : cache) {
         if (entry.used != 0 && entry.host_dir == host_dir && entry.device == st.st_dev &&
@@ -219,7 +311,8 @@ bool walk_path(const char *dos_path, Walk &walk) {
             walk.drive = std::toupper(static_cast<unsigned char>(path[0])) - 'A' + 1;
             i = 2;
         }
-        if (walk.drive < 1 || walk.drive > last_drive || !drives[walk.drive].mapped) return false;
+        if (walk.drive < 1 || walk.drive > last_drive || !drives[walk.drive].mapped)
+            return fail_with(error_path_not_found);
         if (i < path.size() && is_separator(path[i])) {
             ++i;
         } else {
@@ -227,6 +320,7 @@ bool walk_path(const char *dos_path, Walk &walk) {
         }
         parts = split(path.substr(i), true);
     }
+    if (!drive_ready(walk.drive)) return fail_with(error_not_ready);
     walk.last = parts.back();
     parts.pop_back();
     for (const std::string &part : parts) {
@@ -236,10 +330,23 @@ bool walk_path(const char *dos_path, Walk &walk) {
             continue;
         }
         std::string name = lookup(walk.drive, walk.dir, part);
-        if (name.empty()) return false;
+        if (name.empty()) return fail_with(error_path_not_found);
         walk.dir.push_back(name);
-        if (!is_directory(host_path(walk.drive, walk.dir))) return false;
+        if (!is_directory(host_path(walk.drive, walk.dir))) return fail_with(error_path_not_found);
     }
+    return true;
+}
+
+bool host_path_of(const char *dos_path, std::string &host) {
+    Walk walk;
+    if (!walk_path(dos_path, walk)) return false;
+    if (walk.last == "..") {
+        if (!walk.dir.empty()) walk.dir.pop_back();
+    } else if (!walk.last.empty() && walk.last != ".") {
+        const std::string name = existing_last(walk);
+        walk.dir.push_back(name.empty() ? walk.last : name);
+    }
+    host = host_path(walk.drive, walk.dir);
     return true;
 }
 

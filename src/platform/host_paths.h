@@ -2,6 +2,10 @@
 // host names. The program folders use drives.h and files.h instead.
 #pragma once
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -26,29 +30,64 @@ struct Drive {
 extern Drive drives[last_drive + 1];
 extern int current_drive;
 
-// A host directory read once: its names in host order with their aliases.
+// true when the drive is mapped and its root is a directory now; a mapped
+// drive whose folder is missing is not ready.
+bool drive_ready(int drive);
+
+// The user's config folder: $XDG_CONFIG_HOME/zivo, else ~/.config/zivo (an
+// empty or relative setting does not count); empty when neither is known.
+std::string config_folder();
+
+// A host path of any length as the host's *at calls take it: the directory
+// that holds its tail, held open while the object lives (AT_FDCWD for a path
+// the host takes at once, shorter than PATH_MAX), and the tail, which points
+// into the path given.
+struct PathAt {
+    int directory = AT_FDCWD;
+    const char *tail = "";
+    PathAt() = default;
+    PathAt(const PathAt &) = delete;
+    PathAt &operator=(const PathAt &) = delete;
+    ~PathAt();
+};
+
+// Opens the directories on the way to a long path a part at a time; false,
+// errno set, when one of them cannot be opened.
+bool path_at(const std::string &path, PathAt &at);
+
+// stat (lstat with follow false), open, opendir and chdir for host paths of
+// any length; each fails as the call it stands for, errno set.
+bool stat_path(const std::string &path, struct stat &st, bool follow = true);
+int open_path(const std::string &path, int flags, mode_t mode = 0);
+DIR *open_directory(const std::string &path);
+bool change_to(const std::string &path);
+
+// A host directory read once: its names in host order with their aliases and
+// the types the directory gives them (DT_DIR, DT_REG, ... or DT_UNKNOWN).
 // The names stand one after another in one buffer, each ended by a NUL.
 struct Listing {
     std::vector<char> text;
     std::vector<std::uint32_t> starts;
     std::vector<std::array<char, short_name_size>> aliases;
+    std::vector<unsigned char> types;
 
     std::size_t size() const { return starts.size(); }
     const char *name(std::size_t i) const { return text.data() + starts[i]; }
-    void add(const char *host_name, const std::array<char, short_name_size> &alias) {
+    void add(const char *host_name, const std::array<char, short_name_size> &alias, unsigned char type) {
         starts.push_back(static_cast<std::uint32_t>(text.size()));
         text.insert(text.end(), host_name, host_name + std::strlen(host_name) + 1);
         aliases.push_back(alias);
+        types.push_back(type);
     }
 };
 
-// Reads every name of a host directory but "." and ".."; false when it cannot
-// be opened.
+// Reads every name of a host directory but "." and ".."; false, errno set,
+// when it cannot be opened.
 bool read_listing(const std::string &host_dir, Listing &listing);
 
 // The listing of a host directory, read again only when the directory has
-// changed since (its inode and modification time); nullptr when it cannot be
-// read. Valid until the next call.
+// changed since (its inode and modification time); nullptr, errno set, when
+// it cannot be read. Valid until the next call.
 const Listing *listing_of(const std::string &host_dir);
 
 // Forgets every listing read, after the program itself changed a directory
@@ -73,9 +112,15 @@ struct Walk {
 // relative to the drive's current directory or absolute, "." and "..", which
 // never climb above the root. A path beginning with '/' whose directory lies
 // inside a mapped drive is that host path. Every directory before the last
-// component must exist (the bound entry resolving to its host name). false
-// for an unmapped drive or a missing directory.
+// component must exist (the bound entry resolving to its host name). false,
+// with the DOS error code left, for an unmapped drive or a missing directory
+// (error_path_not_found) and a drive that is not ready (error_not_ready;
+// walk.drive is that drive then).
 bool walk_path(const char *dos_path, Walk &walk);
+
+// The host path that a DOS path names: its directory, and its last component
+// as the host name it matches, else as given; false as walk_path.
+bool host_path_of(const char *dos_path, std::string &host);
 
 // The host path of a drive's root followed by the given names.
 std::string host_path(int drive, const std::vector<std::string> &names);

@@ -72,16 +72,6 @@ std::string find_on_path(const std::string &name, bool (*usable)(const std::stri
     return {};
 }
 
-// The user's config folder: $XDG_CONFIG_HOME/zivo, else ~/.config/zivo (an
-// empty or relative setting does not count); empty when neither is known.
-std::string config_folder() {
-    const char *config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/') return std::string(config) + "/zivo";
-    const char *home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') return std::string(home) + "/.config/zivo";
-    return {};
-}
-
 // A word that names a DOS path: a drive or a backslash in it.
 bool is_dos_path(const std::string &word) {
     return word.find('\\') != std::string::npos ||
@@ -156,8 +146,8 @@ int spawn(const std::vector<std::string> &arguments) {
 }
 
 std::string host_path_of(const std::string &dos_path) {
-    char host[PATH_MAX];
-    return dos_host_path(dos_path.c_str(), host, sizeof host) ? std::string(host) : std::string{};
+    std::string host;
+    return host::host_path_of(dos_path.c_str(), host) ? host : std::string{};
 }
 
 }  // namespace interpreter
@@ -190,7 +180,7 @@ std::string find_command(const std::string &name, bool batch) {
         return host.empty() ? std::string{} : find_on_path(host, usable);
     }
     if (batch && equal_ignoring_case(name.c_str(), "zivouser.bat")) {
-        const std::string folder = config_folder();
+        const std::string folder = host::config_folder();
         if (!folder.empty() && usable(folder + "/zivouser.bat")) return folder + "/zivouser.bat";
         return find_on_path("zivouser.bat", usable);
     }
@@ -211,9 +201,13 @@ int external_command(const char *const *words, std::size_t count) {
 }
 
 int run_built_in(const char *line) {
-    char storage[1024];
-    const char *words[64];
-    const std::size_t count = split_command_line(line, storage, sizeof storage, words, std::size(words));
+    // Room for every word of the line: each is a part of it, and the blank
+    // after it makes room for its NUL.
+    const std::size_t length = std::strlen(line);
+    std::vector<char> storage(length + 1);
+    std::vector<const char *> words(length / 2 + 1);
+    const std::size_t count =
+        split_command_line(line, storage.data(), storage.size(), words.data(), words.size());
     if (count == 0) return 0;
     const char *command = words[0];
     const std::string rest = count > 1 ? words[1] : "";
@@ -222,7 +216,7 @@ int run_built_in(const char *line) {
     if (equal_ignoring_case(command, "tepo") || equal_ignoring_case(command, "list"))
         return interpreter::view(command, rest);
     if (equal_ignoring_case(command, "copy")) return interpreter::copy(rest, count > 2 ? words[2] : "");
-    return external_command(words, count);
+    return external_command(words.data(), count);
 }
 
 }  // namespace

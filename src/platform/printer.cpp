@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/builtin_commands.h"
+#include "platform/charset.h"
 #include "platform/text_mode.h"
 
 extern char **environ;
@@ -22,11 +23,12 @@ struct PrintJob {
     int spool = -1;  // an unnamed temporary file that holds the job
     std::string queue;
     bool failed = false;  // a job that could not be written whole is not printed
+    bool utf8 = false;    // code page 437 sent as UTF-8
 };
 
 ssize_t job_write(void *cookie, const char *buffer, std::size_t size) {
     PrintJob &job = *static_cast<PrintJob *>(cookie);
-    if (write_text_mode(job.spool, buffer, size)) return static_cast<ssize_t>(size);
+    if (write_text_mode(job.spool, buffer, size, job.utf8)) return static_cast<ssize_t>(size);
     job.failed = true;
     return -1;
 }
@@ -85,6 +87,7 @@ std::FILE *printer_open() {
     PrintJob *job = new PrintJob;
     job->spool = spool;
     job->queue = queue;
+    job->utf8 = host::locale_is_utf8();
     cookie_io_functions_t functions{};
     functions.write = job_write;
     functions.close = job_close;

@@ -5,12 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "platform/drives.h"
+#include "platform/host_paths.h"
 #include "platform/terminal.h"
 #include "platform/text_mode.h"
 
@@ -26,10 +25,10 @@ void dos_exit(int status) {
 
 void dos_hand_back_directory() {
     const char *file_name = std::getenv("ZIVO_CWD_FILE");
-    char host[PATH_MAX];
+    std::string host;
     struct stat st {};
-    if (file_name == nullptr || *file_name == '\0' || !dos_host_path(".", host, sizeof host) ||
-        ::stat(host, &st) != 0 || !S_ISDIR(st.st_mode))
+    if (file_name == nullptr || *file_name == '\0' || !host::host_path_of(".", host) ||
+        !host::stat_path(host, st) || !S_ISDIR(st.st_mode))
         return;
     // Never through a link, and only into a regular file.
     constexpr int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -37,7 +36,7 @@ void dos_hand_back_directory() {
     if (fd < 0 && errno == ENOENT) fd = ::open(file_name, flags | O_CREAT | O_EXCL, 0600);
     if (fd < 0) return;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) == 0) {
-        const std::string text = std::string(host) + "\n";
+        const std::string text = host + "\n";
         // A part of the path would send the shell elsewhere: an empty file sends it nowhere.
         if (!write_all(fd, text.data(), text.size())) {
             [[maybe_unused]] const int emptied = ::ftruncate(fd, 0);

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/host_paths.h"
+
 namespace zivo::host {
 
 namespace {
@@ -61,7 +63,7 @@ void close_directory(Replacement &replacement) {
 bool begin_replacement(const std::string &target, bool replacing, mode_t new_mode, Replacement &replacement) {
     replacement = Replacement{};
     const std::string directory_path = directory_of(target);
-    const int directory = ::open(directory_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int directory = open_path(directory_path, O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (directory < 0) return false;
     std::string name;
     const int fd = make_temporary(directory, name);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/charset.h"
 #include "platform/dos_error.h"
 #include "platform/host_paths.h"
 
@@ -20,6 +21,7 @@ struct TextFile {
     bool replacing = false;  // replacement holds fd
     host::Replacement replacement;
     int write_error = 0;  // the first, which dooms the replacement
+    bool utf8 = false;    // code page 437 written as UTF-8
     bool carriage_return_held = false;
     bool at_end = false;
     std::size_t raw_pos = 0;
@@ -68,7 +70,7 @@ ssize_t text_read(void *cookie, char *buffer, std::size_t size) {
 
 ssize_t text_write(void *cookie, const char *buffer, std::size_t size) {
     TextFile &file = *static_cast<TextFile *>(cookie);
-    if (write_text_mode(file.fd, buffer, size)) return static_cast<ssize_t>(size);
+    if (write_text_mode(file.fd, buffer, size, file.utf8)) return static_cast<ssize_t>(size);
     if (file.write_error == 0) file.write_error = errno != 0 ? errno : EIO;
     return -1;
 }
@@ -136,14 +138,25 @@ bool write_all(int fd, const char *data, std::size_t size) {
     return write_until_error(fd, data, size) == size;
 }
 
-bool write_text_mode(int fd, const char *buffer, std::size_t size) {
-    std::size_t start = 0;
+bool write_text_mode(int fd, const char *buffer, std::size_t size, bool utf8) {
+    char out[4096];
+    std::size_t used = 0;
     for (std::size_t i = 0; i < size; ++i) {
-        if (buffer[i] != '\n') continue;
-        if (!write_all(fd, buffer + start, i - start) || !write_all(fd, "\r\n", 2)) return false;
-        start = i + 1;
+        if (used + 3 > sizeof out) {
+            if (!write_all(fd, out, used)) return false;
+            used = 0;
+        }
+        const auto byte = static_cast<unsigned char>(buffer[i]);
+        if (byte == '\n') {
+            out[used++] = '\r';
+            out[used++] = '\n';
+        } else if (utf8 && byte >= 0x80) {
+            used += host::cp437_to_utf8(byte, out + used);
+        } else {
+            out[used++] = static_cast<char>(byte);
+        }
     }
-    return write_all(fd, buffer + start, size - start);
+    return write_all(fd, out, used);
 }
 
 std::FILE *text_mode_stream(int fd, const char *mode) {
@@ -152,8 +165,9 @@ std::FILE *text_mode_stream(int fd, const char *mode) {
     return open_stream(file, mode);
 }
 
-std::FILE *replacement_stream(host::Replacement &replacement) {
+std::FILE *replacement_stream(host::Replacement &replacement, bool utf8) {
     TextFile *file = new TextFile;
+    file->utf8 = utf8;
     file->fd = replacement.fd;
     file->host_path = replacement.target;
     file->replacing = true;

@@ -17,8 +17,11 @@ std::size_t write_until_error(int fd, const char *data, std::size_t size);
 // Writes every byte to fd, going on after interruptions; false on an error.
 bool write_all(int fd, const char *data, std::size_t size);
 
-// Writes the bytes with each '\n' as a carriage return and a line feed.
-bool write_text_mode(int fd, const char *buffer, std::size_t size);
+// Writes the bytes with each '\n' as a carriage return and a line feed; with
+// utf8, each code page 437 byte from 128 up as the UTF-8 form of its glyph.
+// The bytes below 128 stay as they are: ASCII text, and controls such as the
+// line ends, tab and form feed, which a text file holds as controls.
+bool write_text_mode(int fd, const char *buffer, std::size_t size, bool utf8 = false);
 
 // A stream over fd in DOS text mode, which then owns fd and closes it. "r"
 // reads carriage return and line feed as '\n' and stops at Ctrl-Z; "w"
@@ -26,12 +29,12 @@ bool write_text_mode(int fd, const char *buffer, std::size_t size);
 // when no stream can be made.
 std::FILE *text_mode_stream(int fd, const char *mode);
 
-// A text-mode stream that writes the replacement's temporary file and owns
-// the replacement: fclose commits it when every write succeeded and abandons
-// it otherwise, and then gives EOF with the DOS error code left
-// (error_disk_full for a full disk). nullptr, the replacement abandoned,
-// when no stream can be made.
-std::FILE *replacement_stream(host::Replacement &replacement);
+// A text-mode stream that writes the replacement's temporary file (its text
+// as write_text_mode writes it with utf8) and owns the replacement: fclose
+// commits it when every write succeeded and abandons it otherwise, and then
+// gives EOF with the DOS error code left (error_disk_full for a full disk).
+// nullptr, the replacement abandoned, when no stream can be made.
+std::FILE *replacement_stream(host::Replacement &replacement, bool utf8);
 
 // The descriptor of the host file that an open stream of these two is on,
 // and its host path (a replacement's target); -1 for another stream.

@@ -1,7 +1,6 @@
 #include "platform/tty.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -9,13 +8,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
+#include "platform/charset.h"
 #include "platform/code_page.h"
 #include "platform/key_sequences.h"
 #include "platform/terminfo.h"
@@ -428,26 +427,6 @@ void decode_input(bool complete) {
     }
 }
 
-// true when the user's locale writes UTF-8. The locale is looked at and put
-// back, so that nothing else in the program depends on it; a locale that is
-// named but not installed is judged by its name.
-bool locale_is_utf8() {
-    char saved[128];
-    const char *current = std::setlocale(LC_CTYPE, nullptr);
-    std::snprintf(saved, sizeof saved, "%s", current != nullptr ? current : "C");
-    if (std::setlocale(LC_CTYPE, "") != nullptr) {
-        const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-        std::setlocale(LC_CTYPE, saved);
-        return utf8;
-    }
-    for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char *value = std::getenv(name);
-        if (value == nullptr || *value == '\0') continue;
-        return strcasestr(value, "UTF-8") != nullptr || strcasestr(value, "utf8") != nullptr;
-    }
-    return false;
-}
-
 // true when text holds what the capability sends, its delays left aside.
 bool sends_also(const char *text, const char *capability) {
     if (text == nullptr || capability == nullptr) return false;
@@ -465,27 +444,15 @@ void make_glyphs(bool utf8) {
     for (int byte = 0; byte < 256; ++byte) {
         Glyph &glyph = t.glyphs[byte];
         glyph = Glyph{};
+        const auto code = static_cast<std::uint8_t>(byte);
         if (utf8) {
-            const char32_t c = cp437_to_unicode(static_cast<std::uint8_t>(byte));
-            if (c < 0x80) {
-                glyph.bytes[0] = static_cast<char>(c);
-                glyph.length = 1;
-            } else if (c < 0x800) {
-                glyph.bytes[0] = static_cast<char>(0xC0 | c >> 6);
-                glyph.bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
-                glyph.length = 2;
-            } else {
-                glyph.bytes[0] = static_cast<char>(0xE0 | c >> 12);
-                glyph.bytes[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-                glyph.bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
-                glyph.length = 3;
-            }
+            glyph.length = static_cast<std::uint8_t>(host::cp437_to_utf8(code, glyph.bytes));
             continue;
         }
-        const char line = cp437_line_drawing(static_cast<std::uint8_t>(byte));
+        const char line = cp437_line_drawing(code);
         const char shown = line != 0 && t.uses_alternate ? t.caps.line_drawing[static_cast<int>(line)] : '\0';
         glyph.alternate = shown != '\0';
-        glyph.bytes[0] = glyph.alternate ? shown : cp437_to_ascii(static_cast<std::uint8_t>(byte));
+        glyph.bytes[0] = glyph.alternate ? shown : cp437_to_ascii(code);
         glyph.length = 1;
     }
     t.alternate = t.uses_alternate ? unknown : 0;
@@ -559,7 +526,7 @@ bool open_user() {
     t.interactive = true;
     read_size();
     const char *term = std::getenv("TERM");
-    t.opened = open_terminal_type(term != nullptr && *term != '\0' ? term : "vt100", locale_is_utf8());
+    t.opened = open_terminal_type(term != nullptr && *term != '\0' ? term : "vt100", host::locale_is_utf8());
     return t.opened;
 }
 

@@ -51,9 +51,14 @@ void draw_title_bar() {
     set_cursor(0, 0);
     write_text(bios_output, settings.frame_attr, "ZIVO 9.2 ");
     upper_case(listed_path);
-    write_text(bios_output, settings.frame_attr, listed_path);
-    if (space_mode >= 0 && space_mode <= 4 && space_hints[space_mode] != nullptr)
-        write_text(bios_output, settings.highlight_attr, space_hints[space_mode]);
+    const char *hint = space_mode >= 0 && space_mode <= 4 ? space_hints[space_mode] : nullptr;
+    // A path too long for the row loses its start, so that the hint stays.
+    const std::size_t room = static_cast<std::size_t>(screen_columns) - std::strlen("ZIVO 9.2 ") -
+                             (hint != nullptr ? std::strlen(hint) : 0);
+    char shown[line_buffer_size + 1];
+    fit_name(listed_path, room, false, shown);
+    write_text(bios_output, settings.frame_attr, shown);
+    if (hint != nullptr) write_text(bios_output, settings.highlight_attr, hint);
     set_cursor(1, 0);
     put_chars(205, screen_columns, settings.frame_attr);
     set_cursor(1, 39);

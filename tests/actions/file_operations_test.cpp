@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,7 +65,7 @@ std::string trimmed(const char *text) {
 }
 
 std::string current_directory() {
-    char directory[256];
+    char directory[path_size];
     EXPECT_TRUE(dos_get_directory(3, directory, sizeof directory));
     return directory;
 }
@@ -163,12 +164,12 @@ TEST_F(FileOperationsTest, FullPathThatWouldNotFitIsRefused) {
     file("sub/ab.txt");
     list("sub");
     const auto ab = static_cast<std::int16_t>(index_of("AB", "TXT"));
-    // listed_directory of 101 characters and AB.TXT: 107, the most the buffer holds.
-    const std::string directory = "C:\\" + std::string(97, 'D') + "\\";
+    // listed_directory and AB.TXT: the most the buffer holds.
+    const std::string directory = "C:\\" + std::string(path_size - 11, 'D') + "\\";
     std::strcpy(listed_directory, directory.c_str());
     EXPECT_TRUE(build_full_path(ab));
     EXPECT_EQ(full_path, directory + "AB.TXT");
-    std::strcpy(listed_directory, ("C:\\" + std::string(98, 'D') + "\\").c_str());
+    std::strcpy(listed_directory, ("C:\\" + std::string(path_size - 10, 'D') + "\\").c_str());
     EXPECT_FALSE(build_full_path(ab));
     EXPECT_STREQ(full_path, "");
 }
@@ -470,34 +471,75 @@ TEST_F(FileOperationsTest, EnterOnAFileWithoutMarksDoesNothing) {
 }
 
 // Ten levels of eight-character directories: C:\DDDDDDDD\...\ is 93 characters.
-std::string deep(const std::string &rest) {
-    std::string path;
-    for (int i = 0; i < 10; ++i) path += "dddddddd/";
-    return path + rest;
-}
+// Levels of "dddddddd" below the drive's root: with them a DOS path reaches
+// the length of the path buffers, and its host path passes PATH_MAX, so the
+// files at the bottom are made and looked at through a descriptor of the
+// deepest level.
+constexpr int deep_levels = static_cast<int>((path_size - 19) / 9);
 
-// The same ten levels as DOS names them, without the drive.
+class DeepTree {
+public:
+    explicit DeepTree(const std::string &root) {
+        test::make_dir_chain(root, std::vector<std::string>(deep_levels, "dddddddd"));
+        fd_ = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        for (int i = 0; i < deep_levels; ++i) {
+            const int next = ::openat(fd_, "dddddddd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd_);
+            fd_ = next;
+        }
+        EXPECT_GE(fd_, 0);
+    }
+    ~DeepTree() { ::close(fd_); }
+    DeepTree(const DeepTree &) = delete;
+    DeepTree &operator=(const DeepTree &) = delete;
+
+    void dir(const std::string &name) const { EXPECT_EQ(::mkdirat(fd_, name.c_str(), 0755), 0) << name; }
+    void file(const std::string &name) const {
+        const int fd = ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        EXPECT_GE(fd, 0) << name;
+        ::close(fd);
+    }
+    bool exists(const std::string &name) const {
+        struct stat st {};
+        return ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    mode_t mode(const std::string &name) const {
+        struct stat st {};
+        EXPECT_EQ(::fstatat(fd_, name.c_str(), &st, 0), 0) << name;
+        return st.st_mode & 07777;
+    }
+    int descriptor() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// The deep levels as DOS names them, with the drive and a closing backslash.
 std::string deep_dos() {
-    std::string path = "DDDDDDDD";
-    for (int i = 1; i < 10; ++i) path += "\\DDDDDDDD";
+    std::string path = "C:\\";
+    for (int i = 0; i < deep_levels; ++i) path += "DDDDDDDD\\";
     return path;
 }
 
 TEST_F(FileOperationsTest, EnterRefusesANewPatternThatWouldNotFit) {
-    for (int i = 1; i <= 10; ++i) dir(deep("").substr(0, 9 * i - 1));
-    // In A the new pattern is 107 characters, in AB 108.
-    for (const char *name : {"a", "ab"}) {
-        dir(deep(name));
-        dir(deep(name) + "/subdir01");
+    const DeepTree deep(tree.path());
+    // In A the new pattern has room for one more character, in AB it has none:
+    // "AB\SUBDIR01\*.*" after the deep levels fills the buffer to its last byte.
+    const std::size_t room = path_size - 1 - deep_dos().size() - std::strlen("\\SUBDIR01\\*.*");
+    const std::string fits(room, 'a');
+    const std::string too_long(room + 1, 'a');
+    for (const std::string &name : {fits, too_long}) {
+        deep.dir(name);
+        deep.dir(name + "/subdir01");
     }
-    // Listed by pattern: a home directory so deep would not fit its buffer.
-    list("", ("C:\\" + deep_dos() + "\\A\\*.*").c_str());
+    std::string upper_fits(room, 'A');
+    list("", (deep_dos() + upper_fits + "\\*.*").c_str());
     bar_to(index_of("SUBDIR01"));
     press({enter});
-    EXPECT_EQ(std::string(search_pattern), "C:\\" + deep_dos() + "\\A\\SUBDIR01\\*.*");
-    EXPECT_EQ(std::strlen(search_pattern), 107u);
+    EXPECT_EQ(std::string(search_pattern), deep_dos() + upper_fits + "\\SUBDIR01\\*.*");
+    EXPECT_EQ(std::strlen(search_pattern), path_size - 1);
 
-    list("", ("C:\\" + deep_dos() + "\\AB\\*.*").c_str());
+    list("", (deep_dos() + std::string(room + 1, 'A') + "\\*.*").c_str());
     bar_to(index_of("SUBDIR01"));
     const auto before = screen();
     const std::string pattern = search_pattern;
@@ -512,31 +554,33 @@ TEST_F(FileOperationsTest, EnterRefusesANewPatternThatWouldNotFit) {
 }
 
 TEST_F(FileOperationsTest, FilesWhoseFullPathWouldNotFitAreLeftAlone) {
-    for (int i = 1; i <= 10; ++i) dir(deep("").substr(0, 9 * i - 1));
-    // C:\...\ABCDEF\ is 100 characters: ABCDEFG fits in 107, ABCDEFGH.TXT does not.
-    dir(deep("abcdef"));
-    file(deep("abcdef/abcdefg"));
-    file(deep("abcdef/abcdefgh.txt"));
-    list("", ("C:\\" + deep_dos() + "\\ABCDEF\\*.*").c_str());
+    const DeepTree deep(tree.path());
+    // The folder's name leaves room for a name of seven characters exactly.
+    const std::size_t folder_length = path_size - 1 - deep_dos().size() - 1 - 7;
+    const std::string folder(folder_length, 'f');
+    deep.dir(folder);
+    deep.file(folder + "/abcdefg");
+    deep.file(folder + "/abcdefgh.txt");
+    list("", (deep_dos() + std::string(folder_length, 'F') + "\\*.*").c_str());
     const int fits = index_of("ABCDEFG");
     const int too_long = index_of("ABCDEFGH", "TXT");
     for (int index : {fits, too_long}) {
         bar_to(index);
         press({equals});
     }
-    EXPECT_EQ(test::mode_of(host(deep("abcdef/abcdefg"))) & 0222, 0u);
-    EXPECT_EQ(test::mode_of(host(deep("abcdef/abcdefgh.txt"))), 0644u);
+    EXPECT_EQ(deep.mode(folder + "/abcdefg") & 0222, 0u);
+    EXPECT_EQ(deep.mode(folder + "/abcdefgh.txt"), 0644u);
     EXPECT_EQ(entry_table[too_long].flag_char, ' ');
 
-    ::chmod(host(deep("abcdef/abcdefg")).c_str(), 0644);
+    ::fchmodat(deep.descriptor(), (folder + "/abcdefg").c_str(), 0644, 0);
     for (int index : {fits, too_long}) {
         bar_to(index);
         press({del});
     }
     ASSERT_EQ(marked_count, 2);
     press({f10});
-    EXPECT_FALSE(test::exists(host(deep("abcdef/abcdefg"))));
-    EXPECT_TRUE(test::exists(host(deep("abcdef/abcdefgh.txt"))));
+    EXPECT_FALSE(deep.exists(folder + "/abcdefg"));
+    EXPECT_TRUE(deep.exists(folder + "/abcdefgh.txt"));
 }
 
 // COMSPEC records the command lines it is given instead of running them.

@@ -6,17 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "fixture.h"
-#include "pty_harness.h"
+#include "e2e.h"
 
 namespace zivo {
 namespace {
 
-using test::Key;
-using test::PtySession;
-using test::TempDir;
 
-const std::string zivo_binary = ZIVO_BINARY;
+using namespace e2e;
 
 // A tree on drive C: SUB with one file, and the files A.TXT, B.TXT, C.TXT
 // and one whose host name is full of shell metacharacters; zivo runs sorted

@@ -4,17 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "fixture.h"
-#include "pty_harness.h"
+#include "e2e.h"
 
 namespace zivo {
 namespace {
 
-using test::Key;
-using test::PtySession;
-using test::TempDir;
 
-const std::string zivo_binary = ZIVO_BINARY;
+using namespace e2e;
 const std::string source_dir = ZIVO_SOURCE_DIR;
 
 std::vector<std::string> environment(const TempDir &tree, const std::string &cwd_file = "") {

@@ -7,16 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "fixture.h"
-#include "pty_harness.h"
+#include "e2e.h"
 
 namespace zivo {
 namespace {
 
-using test::PtySession;
-using test::TempDir;
 
-const std::string zivo_binary = ZIVO_BINARY;
+using namespace e2e;
 
 std::string today_line() {
     const std::time_t now = std::time(nullptr);

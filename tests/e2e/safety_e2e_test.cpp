@@ -9,17 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "fixture.h"
-#include "pty_harness.h"
+#include "e2e.h"
 
 namespace zivo {
 namespace {
 
-using test::Key;
-using test::PtySession;
-using test::TempDir;
 
-const std::string zivo_binary = ZIVO_BINARY;
+using namespace e2e;
 
 // Writes the file until its disk is full.
 void fill_up(const std::string &path) {

@@ -10,19 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "fixture.h"
-#include "pty_harness.h"
+#include "e2e.h"
 
 extern char **environ;
 
 namespace zivo {
 namespace {
 
-using test::Key;
-using test::PtySession;
-using test::TempDir;
 
-const std::string zivo_binary = ZIVO_BINARY;
+using namespace e2e;
 
 // Three files whose order by name is neither their order by size nor its
 // reverse; the settings sort by size.

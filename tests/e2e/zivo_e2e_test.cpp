@@ -4,16 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "fixture.h"
-#include "pty_harness.h"
+#include "e2e.h"
 
 namespace zivo {
 namespace {
 
-using test::PtySession;
-using test::TempDir;
 
-const std::string zivo_binary = ZIVO_BINARY;
+using namespace e2e;
 
 // zivo in a 80x25 pty on drive C mapped to the tree, started in cwd.
 std::unique_ptr<PtySession> run_zivo(const TempDir &tree, const std::vector<std::string> &arguments,
@@ -148,7 +145,7 @@ TEST(EarlyStops, NoMatchWithWildcardClearsTheScreenFirst) {
 
 TEST(EarlyStops, OverlongArgumentIsRefusedWithTheUsage) {
     TempDir tree;
-    auto session = run_zivo(tree, {std::string(120, 'A') + "\\*.*"});
+    auto session = run_zivo(tree, {std::string(4100, 'A') + "\\*.*"});
     EXPECT_EQ(session->wait_exit(), 0);
     EXPECT_EQ(session->output(), "Path too long.\r\nUsage: zivo [drive:][\\path\\][file[.ext]]\r\n");
 }

@@ -91,5 +91,24 @@ TEST(ConsoleOutput, WritesAtTheCursorOnceTheScreenIsInUse) {
     EXPECT_EQ(cell(22, 76) >> 8, 0x1F);
 }
 
+// Standard error is the real one while the screen is drawn: the cells and the
+// cursor stay as they are.
+TEST(ConsoleOutput, StandardErrorNeverLandsOnTheScreen) {
+    terminal_use_headless(25, 80);
+    bios_set_cursor(24, 0);
+    bios_write_char(' ', 0x1F, 80);
+    const std::vector<std::uint16_t> before(video_shown_cells(), video_shown_cells() + 25 * video_columns);
+    testing::internal::CaptureStderr();
+    dos_write_stderr("Not ready reading drive D\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Not ready reading drive D\n");
+    EXPECT_EQ(std::vector<std::uint16_t>(video_shown_cells(), video_shown_cells() + 25 * video_columns),
+              before);
+    std::uint8_t row, column;
+    std::uint16_t shape;
+    bios_get_cursor(&row, &column, &shape);
+    EXPECT_EQ(row, 24);
+    EXPECT_EQ(column, 0);
+}
+
 }  // namespace
 }  // namespace zivo

@@ -1,5 +1,6 @@
 #include "platform/drives.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -7,9 +8,12 @@
 
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "fixture.h"
+#include "platform/files.h"
 
 namespace zivo {
 namespace {
@@ -143,17 +147,19 @@ TEST_F(DrivesTest, BadMapsAndOutsideDirectoriesAreRefused) {
         "C=",
         "1=/",
         "C=relative/dir",
-        "C=" + (tree / "nosuch"),
-        "C=" + (tree / "readme.txt"),
+        "C=" + tree.path() + ";D=relative/dir",
         "C=" + tree.path() + ";c=" + tree.path(),
+        "C=" + tree.path() + ";D=" + (tree / "nosuch") + ";d=" + (tree / "usr"),
     };
     for (const std::string &map : refused) {
         char message[512] = "";
         EXPECT_FALSE(start_drives(map.c_str(), message, sizeof message)) << map;
         EXPECT_NE(message[0], '\0') << map;
     }
-    ASSERT_EQ(::chdir(outside.path().c_str()), 0);
     char message[512] = "";
+    EXPECT_FALSE(start_drives(("C=" + tree.path() + ";D=rel").c_str(), message, sizeof message));
+    EXPECT_NE(std::strstr(message, "rel is not an absolute path"), nullptr) << message;
+    ASSERT_EQ(::chdir(outside.path().c_str()), 0);
     EXPECT_FALSE(start_drives(("C=" + tree.path()).c_str(), message, sizeof message));
     EXPECT_NE(std::strstr(message, outside.path().c_str()), nullptr) << message;
 }
@@ -217,6 +223,173 @@ TEST_F(DrivesTest, DiskFreeReportsTheHostFileSystem) {
     EXPECT_GT(free.free_bytes, 0u);
     EXPECT_EQ(free.free_bytes % fs.f_frsize, 0u);
     EXPECT_FALSE(dos_disk_free(4, &free));
+}
+
+// A drive whose folder is missing (a disk not put in, a share not mounted)
+// is mapped but not ready: every service that would touch it says so.
+TEST_F(DrivesTest, ADriveWhoseFolderIsMissingIsNotReady) {
+    const std::string usb = tree / "usb";
+    test::start_drives_in("C=" + tree.path() + ";D=" + usb + "/;E=" + (tree / "readme.txt"), tree / "work");
+    EXPECT_TRUE(dos_drive_exists(4));
+    EXPECT_FALSE(dos_drive_ready(4));
+    EXPECT_FALSE(dos_drive_ready(5));  // a file is no folder
+    EXPECT_TRUE(dos_drive_ready(3));
+    EXPECT_TRUE(dos_drive_ready(0));
+    EXPECT_FALSE(dos_drive_ready(6));
+    EXPECT_EQ(current_directory(4), "");
+
+    constexpr std::uint8_t every = attr_read_only | attr_hidden | attr_system | attr_directory;
+    FindRecord record{};
+    std::uint16_t attributes = 0;
+    std::uint64_t length = 0;
+    DiskFree free{};
+    char out[dos_max_path];
+    const std::string typed = usb + "/A.TXT";
+    struct Case {
+        const char *name;
+        std::function<bool()> call;
+    };
+    const Case cases[] = {
+        {"find", [&] { return dos_find_first("D:\\*.*", every, &record); }},
+        {"find by host path", [&] { return dos_find_first(typed.c_str(), every, &record); }},
+        {"find on a file", [&] { return dos_find_first("E:\\*.*", every, &record); }},
+        {"attributes", [&] { return dos_get_attributes("D:\\A.TXT", &attributes); }},
+        {"set attributes", [&] { return dos_set_attributes("D:\\A.TXT", attr_read_only); }},
+        {"delete", [&] { return dos_delete_file("D:A.TXT"); }},
+        {"length", [&] { return dos_file_length("D:\\A.TXT", &length); }},
+        {"open to read", [&] { return dos_open_text("D:\\A.TXT", "r") != nullptr; }},
+        {"open to write", [&] { return dos_open_text("D:\\A.TXT", "w") != nullptr; }},
+        {"full path", [&] { return dos_full_path("D:\\A.TXT", out, sizeof out); }},
+        {"host path", [&] { return dos_host_path("D:A.TXT", out, sizeof out); }},
+        {"cd", [&] { return dos_change_directory("D:\\"); }},
+        {"disk free", [&] { return dos_disk_free(4, &free); }},
+        {"select drive", [&] { return dos_select_drive(4); }},
+    };
+    for (const Case &c : cases) {
+        EXPECT_FALSE(dos_find_first("C:\\WORK\\*.NONE", every, &record));  // another error first
+        EXPECT_FALSE(c.call()) << c.name;
+        EXPECT_EQ(dos_extended_error(), error_not_ready) << c.name;
+    }
+    EXPECT_EQ(dos_current_drive(), 3);
+    EXPECT_EQ(host_cwd(), tree / "work");
+    EXPECT_FALSE(test::exists(usb));
+
+    // The folder comes, and goes again.
+    test::make_dir(usb);
+    test::make_file(usb + "/a.txt", 7);
+    EXPECT_TRUE(dos_drive_ready(4));
+    ASSERT_TRUE(dos_find_first("D:\\*.*", every, &record));
+    EXPECT_STREQ(record.name, "A.TXT");
+    EXPECT_EQ(record.size, 7u);
+    EXPECT_EQ(full_path(typed), "D:\\A.TXT");
+    ASSERT_TRUE(dos_select_drive(4));
+    EXPECT_EQ(host_cwd(), usb);
+    ASSERT_TRUE(dos_select_drive(3));
+    ::unlink((usb + "/a.txt").c_str());
+    ::rmdir(usb.c_str());
+    EXPECT_FALSE(dos_drive_ready(4));
+    EXPECT_FALSE(dos_find_first("D:\\*.*", every, &record));
+    EXPECT_EQ(dos_extended_error(), error_not_ready);
+}
+
+// Eight-letter directory names, one inside the other, whose DOS path below
+// the root is at least length characters.
+std::vector<std::string> chain_of(std::size_t length) {
+    std::vector<std::string> names;
+    for (std::size_t dos_length = 0; dos_length < length; dos_length += 9) {
+        char name[16];
+        std::snprintf(name, sizeof name, "d%07zu", names.size());
+        names.emplace_back(name);
+    }
+    return names;
+}
+
+std::string dos_form(const std::vector<std::string> &names) {
+    std::string dos;
+    for (const std::string &name : names) {
+        if (!dos.empty()) dos += '\\';
+        for (char c : name) dos += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return dos;
+}
+
+// Folders of any depth work as the shallow ones do, past PATH_MAX on the
+// host too: the drive's root makes the deepest host path longer than the
+// DOS one.
+TEST(DeepFolders, EveryServiceReachesTheBottomOfALongChain) {
+    for (const std::size_t length : {150u, 1000u, 4070u}) {
+        TempDir top;
+        const std::string root = top / "a drive root with a long host name of its own";
+        test::make_dir(root);
+        const std::vector<std::string> names = chain_of(length);
+        const std::string bottom = test::make_dir_chain(root, names);
+        test::start_drives_in("C=" + root, root);
+        const std::string dos = dos_form(names);
+        ASSERT_GE(dos.size(), length);
+        if (length > 4000) {
+            ASSERT_GT(bottom.size(), std::size_t{PATH_MAX});
+        }
+        const std::string where = std::to_string(dos.size()) + " characters";
+
+        ASSERT_TRUE(dos_change_directory(("\\" + dos).c_str())) << where;
+        char text[dos_max_path];
+        ASSERT_TRUE(dos_get_directory(0, text, sizeof text)) << where;
+        EXPECT_EQ(text, dos) << where;
+        std::FILE *note = dos_open_text("Note.txt", "w");
+        ASSERT_NE(note, nullptr) << where;
+        std::fputs("deep\n", note);
+        ASSERT_EQ(std::fclose(note), 0) << where;
+        EXPECT_EQ(test::read_file(bottom + "/Note.txt"), "deep\r\n") << where;
+        EXPECT_EQ(::access("Note.txt", F_OK), 0) << where;  // the host working directory followed
+
+        ASSERT_TRUE(dos_full_path("NOTE.TXT", text, sizeof text)) << where;
+        EXPECT_EQ(text, "C:\\" + dos + "\\NOTE.TXT") << where;
+        std::vector<char> host(bottom.size() + 64);
+        ASSERT_TRUE(dos_host_path(("C:\\" + dos + "\\NOTE.TXT").c_str(), host.data(), host.size())) << where;
+        EXPECT_EQ(host.data(), bottom + "/Note.txt") << where;
+
+        FindRecord record{};
+        std::vector<std::string> found;
+        for (bool more = dos_find_first(("C:\\" + dos + "\\*.*").c_str(), attr_directory, &record); more;
+             more = dos_find_next(&record))
+            found.emplace_back(record.name);
+        EXPECT_EQ(found, (std::vector<std::string>{".", "..", "NOTE.TXT"})) << where;
+        std::uint64_t size = 0;
+        ASSERT_TRUE(dos_file_length("NOTE.TXT", &size)) << where;
+        EXPECT_EQ(size, 6u) << where;
+        DiskFree free{};
+        EXPECT_TRUE(dos_disk_free(0, &free)) << where;
+        ASSERT_TRUE(dos_select_drive(3)) << where;
+        ASSERT_TRUE(dos_delete_file("NOTE.TXT")) << where;
+        EXPECT_FALSE(test::exists(bottom + "/Note.txt")) << where;
+    }
+}
+
+// A DOS path that does not fit the program's buffers is refused whole, never cut.
+TEST(DeepFolders, APathTooLongForTheProgramIsRefusedWhole) {
+    TempDir top;
+    // "C:\" and 454 names: 4088 characters; one name more does not fit.
+    std::vector<std::string> names = chain_of(454 * 9);
+    ASSERT_EQ(names.size(), 454u);
+    names.push_back("toolong1");
+    test::make_dir_chain(top.path(), names);
+    test::start_drives_in("C=" + top.path(), top.path());
+    const std::string fits = "C:\\" + dos_form({names.begin(), names.end() - 1});
+    const std::string too_long = "C:\\" + dos_form(names);
+    ASSERT_LT(fits.size(), dos_max_path);
+    ASSERT_GE(too_long.size(), dos_max_path);
+
+    std::vector<char> out(dos_max_path, '#');
+    ASSERT_TRUE(dos_full_path(fits.c_str(), out.data(), out.size()));
+    EXPECT_EQ(out.data(), fits);
+    std::fill(out.begin(), out.end(), '#');
+    EXPECT_FALSE(dos_full_path(too_long.c_str(), out.data(), out.size()));
+    EXPECT_EQ(std::count(out.begin(), out.end(), '#'), static_cast<long>(out.size()));
+    EXPECT_FALSE(dos_change_directory(too_long.c_str()));
+    ASSERT_TRUE(dos_change_directory(fits.c_str()));
+    EXPECT_FALSE(dos_change_directory("TOOLONG1"));
+    ASSERT_TRUE(dos_get_directory(0, out.data(), out.size()));
+    EXPECT_EQ("C:\\" + std::string(out.data()), fits);
 }
 
 }  // namespace

@@ -14,7 +14,10 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -790,6 +793,215 @@ TEST_F(FilesTest, TextFileRefusalsSayWhy) {
     }
     EXPECT_EQ(test::names_in(tree.path()), names);
     if (!devices) GTEST_SKIP() << "device nodes need root; the FIFO cases ran";
+}
+
+// What body gives, run as the user in a child; "<not run>" when it could not be.
+std::string text_as_user(uid_t uid, gid_t gid, const std::function<std::string()> &body) {
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) return "<not run>";
+    const int status = test::as_user(uid, gid, [&] {
+        ::close(pipe_ends[0]);
+        const std::string text = body();
+        return ::write(pipe_ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1;
+    });
+    ::close(pipe_ends[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipe_ends[0]);
+    return status == 0 ? text : "<not run>";
+}
+
+// A search as text, one line for each entry found (name, attribute, size,
+// date and time) sorted, and the error code that ended it.
+std::string search_text(const std::string &pattern, std::uint8_t mask = all_but_volumes) {
+    std::vector<std::string> lines;
+    FindRecord record{};
+    for (bool more = dos_find_first(pattern.c_str(), mask, &record); more; more = dos_find_next(&record))
+        lines.push_back(std::string(record.name) + " " + std::to_string(record.attribute) + " " +
+                        std::to_string(record.size) + " " + std::to_string(record.date) + " " +
+                        std::to_string(record.time));
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const std::string &line : lines) text += line + "\n";
+    return text + "error " + std::to_string(dos_extended_error());
+}
+
+// Names can be read from a folder without x, but nothing about them: each
+// entry shows empty and dated 1-1-80, a directory where the folder says so,
+// hidden by its leading dot. Root would look past the permissions.
+TEST_F(FilesTest, AFolderThatCannotBeSearchedStillListsItsNames) {
+    uid_t uid;
+    gid_t gid;
+    if (!test::second_user(uid, gid)) GTEST_SKIP() << "needs root and a second user";
+    test::make_dir(tree / "locked");
+    test::make_file_with(tree / "locked/plain.txt", "12345");
+    test::set_mtime(tree / "locked/plain.txt", 2001, 2, 3, 4, 5, 6);
+    test::make_dir(tree / "locked/Sub Dir");
+    test::make_file(tree / "locked/.hidden");
+    test::make_symlink("plain.txt", tree / "locked/link");
+    test::set_mtime(tree / "locked", 2002, 3, 4, 5, 6, 8);
+    test::set_mtime(tree.path(), 2003, 4, 5, 6, 7, 10);
+    ASSERT_EQ(::chmod((tree / "locked").c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(tree.path().c_str(), 0755), 0);
+    const std::string dot = std::to_string(dos_date(2002, 3, 4)) + " " + std::to_string(dos_time(5, 6, 8));
+    const std::string dot_dot =
+        std::to_string(dos_date(2003, 4, 5)) + " " + std::to_string(dos_time(6, 7, 10));
+    const std::string unknown = " 0 33 0\n";  // empty, 1-1-80 00:00
+    EXPECT_EQ(text_as_user(uid, gid, [] { return search_text("C:\\LOCKED\\*.*"); }),
+              ". 17 0 " + dot + "\n.. 16 0 " + dot_dot + "\nHIDDEN~1 2" + unknown + "LINK 0" + unknown +
+                  "PLAIN.TXT 0" + unknown + "SUBDIR~1 16" + unknown + "error 18");
+    EXPECT_EQ(text_as_user(uid, gid, [] { return search_text("C:\\LOCKED\\*.*", 0); }),
+              "LINK 0" + unknown + "PLAIN.TXT 0" + unknown + "error 18");
+    EXPECT_EQ(text_as_user(uid, gid, [] { return search_text("C:\\LOCKED\\plain.txt"); }),
+              "PLAIN.TXT 0" + unknown + "error 18");
+}
+
+// The program tells an empty folder from one it cannot list by the error
+// code that ends the first search.
+TEST_F(FilesTest, ASearchThatFindsNothingSaysWhy) {
+    test::make_file(tree / "sub/a.txt");
+    test::make_dir(tree / "gone");
+    test::make_dir(tree / "closed");
+    struct Case {
+        const char *pattern;
+        std::int16_t error;
+    };
+    const Case cases[] = {
+        {"C:\\SUB\\*.XYZ", error_no_more_files},
+        {"C:\\SUB\\NOSUCH.TXT", error_no_more_files},
+        {"C:\\..", error_no_more_files},
+        {"C:\\GONE\\*.*", error_path_not_found},
+        {"C:\\NOSUCH\\*.*", error_path_not_found},
+        {"*.*", error_path_not_found},  // the current directory, once it is gone
+    };
+    ASSERT_TRUE(dos_change_directory("C:\\GONE"));
+    ASSERT_EQ(::rmdir((tree / "gone").c_str()), 0);
+    for (const Case &c : cases)
+        EXPECT_EQ(search_text(c.pattern), "error " + std::to_string(c.error)) << c.pattern;
+
+    uid_t uid;
+    gid_t gid;
+    if (!test::second_user(uid, gid)) GTEST_SKIP() << "a folder that cannot be read needs a second user";
+    ASSERT_EQ(::chmod(tree.path().c_str(), 0755), 0);
+    for (const mode_t mode : {0000, 0111, 0333}) {
+        ASSERT_EQ(::chmod((tree / "closed").c_str(), mode), 0);
+        EXPECT_EQ(text_as_user(uid, gid, [] { return search_text("C:\\CLOSED\\*.*"); }),
+                  "error " + std::to_string(error_access_denied))
+            << std::oct << mode;
+    }
+}
+
+// An environment variable as it was, put back when the object goes.
+class SavedVariable {
+public:
+    explicit SavedVariable(const char *name) : name_(name) {
+        if (const char *value = std::getenv(name)) value_ = value;
+    }
+    ~SavedVariable() {
+        if (value_)
+            ::setenv(name_, value_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    SavedVariable(const SavedVariable &) = delete;
+    SavedVariable &operator=(const SavedVariable &) = delete;
+
+private:
+    const char *name_;
+    std::optional<std::string> value_;
+};
+
+std::string read_all(std::FILE *in) {
+    std::string text;
+    for (int c; (c = std::fgetc(in)) != EOF;) text += static_cast<char>(c);
+    std::fclose(in);
+    return text;
+}
+
+TEST_F(FilesTest, SettingsComeFromTheUserConfigFolder) {
+    SavedVariable xdg{"XDG_CONFIG_HOME"};
+    SavedVariable home_variable{"HOME"};
+    TempDir config;
+    TempDir home;
+    test::make_dir(config / "zivo");
+    test::make_dir(home / ".config");
+    test::make_dir(home / ".config/zivo");
+    test::make_file_with(config / "zivo/zivo9cfg.sav", "1 2\r\n3\x1a 4");
+    test::make_file_with(home / ".config/zivo/zivo9cfg.sav", "5 6\r\n");
+    test::make_file(home / ".config/zivo/empty.sav");
+    test::make_dir(home / ".config/zivo/folder.sav");
+    test::make_fifo(home / ".config/zivo/fifo.sav");
+    test::make_file_with(tree / "zivo9cfg.sav", "7");  // the working directory is never asked
+    ::setenv("HOME", home.path().c_str(), 1);
+    struct Case {
+        const char *name;
+        std::optional<std::string> xdg;
+        const char *file;
+        const char *text;  // nullptr: none is opened
+    };
+    const Case cases[] = {
+        {"XDG_CONFIG_HOME, in text mode", config.path(), "zivo9cfg.sav", "1 2\n3"},
+        {"no XDG_CONFIG_HOME: HOME", std::nullopt, "zivo9cfg.sav", "5 6\n"},
+        {"an empty one: HOME", "", "zivo9cfg.sav", "5 6\n"},
+        {"a relative one: HOME", "zivo", "zivo9cfg.sav", "5 6\n"},
+        {"missing there, found nowhere else", config.path(), "empty.sav", nullptr},
+        {"empty", std::nullopt, "empty.sav", nullptr},
+        {"a folder", std::nullopt, "folder.sav", nullptr},
+        {"a FIFO, never waited for", std::nullopt, "fifo.sav", nullptr},
+        {"missing", std::nullopt, "nosuch.sav", nullptr},
+        {"no name of another folder", std::nullopt, "../zivo/zivo9cfg.sav", nullptr},
+    };
+    for (const Case &c : cases) {
+        if (c.xdg)
+            ::setenv("XDG_CONFIG_HOME", c.xdg->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+        std::FILE *in = dos_open_config(c.file);
+        EXPECT_EQ(in != nullptr, c.text != nullptr) << c.name;
+        if (in != nullptr) {
+            EXPECT_EQ(read_all(in), c.text != nullptr ? c.text : "") << c.name;
+        }
+    }
+    ::unsetenv("HOME");
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(dos_open_config("zivo9cfg.sav"), nullptr);
+}
+
+// In a UTF-8 locale a text file holds each code page 437 character as its
+// UTF-8 form; elsewhere the bytes as they are. Reading never changes them.
+TEST_F(FilesTest, TextFilesAreWrittenInTheUsersCharacterSet) {
+    SavedVariable all{"LC_ALL"};
+    // caf(e acute), a line, a box corner, the pound sign; then a tab and a form feed.
+    const std::string text = "caf\x82 \xC4\xDA\x9C\t\f~\n";
+    const std::string utf8 = "caf\xC3\xA9 \xE2\x94\x80\xE2\x94\x8C\xC2\xA3\t\f~\r\n";
+    const std::string bytes = "caf\x82 \xC4\xDA\x9C\t\f~\r\n";
+    struct Case {
+        const char *locale;
+        const char *mode;
+        const std::string &expected;
+    };
+    const Case cases[] = {
+        {"C.UTF-8", "w", utf8},
+        {"C.UTF-8", "x", utf8},
+        {"C", "w", bytes},
+        {"POSIX", "x", bytes},
+    };
+    for (const Case &c : cases) {
+        ::setenv("LC_ALL", c.locale, 1);
+        ::unlink((tree / "OUT.TXT").c_str());
+        EXPECT_EQ(write_text("OUT.TXT", c.mode, text), 0) << c.locale << " " << c.mode;
+        EXPECT_EQ(test::read_file(tree / "OUT.TXT"), c.expected) << c.locale << " " << c.mode;
+    }
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    std::FILE *in = dos_open_text("OUT.TXT", "r");
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(read_all(in), "caf\x82 \xC4\xDA\x9C\t\f~\n");
+    test::make_file_with(tree / "UTF8.TXT", utf8);
+    in = dos_open_text("UTF8.TXT", "r");
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(read_all(in), "caf\xC3\xA9 \xE2\x94\x80\xE2\x94\x8C\xC2\xA3\t\f~\n");
 }
 
 }  // namespace

@@ -855,5 +855,73 @@ TEST_F(InterpreterTest, UserBatchFileComesFromTheConfigFolderThenPath) {
     home_variable.restore();
 }
 
+// A drive whose folder is missing says so, as DOS does, and nothing is made
+// anywhere meanwhile.
+TEST_F(InterpreterCopyTest, ADriveThatIsNotReadySaysSo) {
+    const std::string usb = other / "usb";
+    test::start_drives_in("C=" + tree.path() + ";D=" + other.path() + ";E=" + usb, tree / "work");
+    const std::string not_ready = "Not ready reading drive E\n";
+    struct Case {
+        const char *line;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"copy report.txt E:", not_ready + none_copied},
+        {"copy report.txt e:\\new.txt", not_ready + none_copied},
+        {"copy E:\\REPORT.TXT D:", not_ready + none_copied},
+        {"cd E:\\", not_ready},
+        {"tepo E:\\REPORT.TXT", not_ready},
+    };
+    make_recorder(bin.path(), "tepo");
+    for (const Case &c : cases) {
+        keys({key_space, key_space});
+        const Outcome outcome = run(c.line);
+        EXPECT_EQ(outcome.status, 1) << c.line;
+        EXPECT_EQ(outcome.output, c.output + press_any_key) << c.line;
+        EXPECT_EQ(terminal_keys_left(), 1u) << c.line;
+        terminal_use_headless(25, 80);
+    }
+    EXPECT_TRUE(recorded(bin.path(), "tepo").empty());
+    EXPECT_FALSE(test::exists(usb));
+    EXPECT_EQ(test::names_in(other.path()), (Lines{"in"}));
+    EXPECT_EQ(current_directory(), "WORK");
+}
+
+// A command line of the longest DOS path and a reply: copy, cd and programs
+// get every path whole, and a path on the way never runs into the next.
+TEST_F(InterpreterCopyTest, LongestPathsReachTheirCommandsWhole) {
+    std::vector<std::string> names;
+    std::string dos = "C:\\WORK";
+    while (dos.size() + 9 + 13 < dos_max_path - 1) {
+        names.push_back("LEVEL" + std::to_string(100 + names.size()));
+        dos += "\\" + names.back();
+    }
+    const std::string bottom = test::make_dir_chain(tree / "work", names);
+    test::make_file_with(bottom + "/Source.txt", "from the bottom\n");
+    const std::string source = dos + "\\SOURCE.TXT";
+    ASSERT_GE(source.size(), dos_max_path - 22);
+    const std::string reply = "D:\\IN\\" + std::string(69, 'r') + ".txt";  // 79 characters
+    ASSERT_EQ(reply.size(), 79u);
+
+    keys({key_space});
+    Outcome outcome = run("copy " + source + " " + reply);
+    EXPECT_EQ(outcome.output, one_copied);
+    EXPECT_EQ(test::read_file(other / "in" + "/" + std::string(69, 'r') + ".txt"), "from the bottom\n");
+    keys({key_space});
+    outcome = run("copy " + reply + "  " + dos + "\\copied.txt");
+    EXPECT_EQ(outcome.output, one_copied);
+    EXPECT_EQ(test::read_file(bottom + "/copied.txt"), "from the bottom\n");
+
+    make_recorder(bin.path(), "prog");
+    EXPECT_EQ(run("prog " + source + " " + reply).status, 0);
+    EXPECT_EQ(recorded(bin.path(), "prog"),
+              (Lines{"2", bottom + "/Source.txt", other / "in" + "/" + std::string(69, 'r') + ".txt"}));
+
+    keys({key_space});
+    EXPECT_EQ(run("cd " + dos).status, 0);
+    EXPECT_EQ(run("cd").output, dos + "\n");
+    EXPECT_EQ(test::read_file("Source.txt"), "from the bottom\n");  // the host directory followed
+}
+
 }  // namespace
 }  // namespace zivo

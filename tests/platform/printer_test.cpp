@@ -63,5 +63,33 @@ TEST(Printer, QueueAndSpoolNeverComeFromTheWorkingDirectory) {
     ::chdir("/");
 }
 
+// A print queue of a UTF-8 locale gets the code page 437 characters as UTF-8,
+// and its form feeds and line ends as they are.
+TEST(Printer, SendsTheTextInTheUsersCharacterSet) {
+    const std::optional<std::string> path = variable("PATH");
+    const std::optional<std::string> all = variable("LC_ALL");
+    TempDir bin;
+    make_queue(bin.path(), "lpr");
+    ::setenv("PATH", bin.path().c_str(), 1);
+    struct Case {
+        const char *locale;
+        std::string job;
+    };
+    const Case cases[] = {
+        {"C.UTF-8", "\xC3\xA9t\xC3\xA9 \xE2\x95\x90\r\n\f2\r\n"},
+        {"C", "\x82t\x82 \xCD\r\n\f2\r\n"},
+    };
+    for (const Case &c : cases) {
+        ::setenv("LC_ALL", c.locale, 1);
+        std::FILE *printer = printer_open();
+        ASSERT_NE(printer, nullptr) << c.locale;
+        std::fputs("\x82t\x82 \xCD\n\f2\n", printer);
+        EXPECT_EQ(std::fclose(printer), 0) << c.locale;
+        EXPECT_EQ(test::read_file(bin / "job"), c.job) << c.locale;
+    }
+    set_or_unset("PATH", path);
+    set_or_unset("LC_ALL", all);
+}
+
 }  // namespace
 }  // namespace zivo

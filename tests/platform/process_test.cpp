@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "platform/drives.h"
 
 namespace zivo {
 namespace {
@@ -49,6 +50,25 @@ TEST_F(HandBackTest, WritesARegularFileWhole) {
     test::make_file_with(file, std::string(PATH_MAX, 'x'));  // longer than the path
     hand_back_to(file);
     EXPECT_EQ(test::read_file(file), tree / "dir" + "\n");
+}
+
+// The shell gets the whole host path of a folder however deep, past PATH_MAX.
+TEST_F(HandBackTest, WritesTheWholePathOfADeepFolder) {
+    const std::string root = tree / "a drive root with a long host name of its own";
+    test::make_dir(root);
+    test::start_drives_in("C=" + root, root);
+    std::vector<std::string> names;
+    std::string dos;
+    for (int i = 0; dos.size() + 9 < 4050; ++i) {
+        names.push_back("folder" + std::to_string(10 + i));
+        dos += "\\" + names.back();
+    }
+    const std::string deep = test::make_dir_chain(root, names);
+    ASSERT_GT(deep.size(), std::size_t{PATH_MAX});
+    ASSERT_TRUE(dos_change_directory(dos.c_str()));
+    const std::string file = shell / "cwd";
+    hand_back_to(file);
+    EXPECT_EQ(test::read_file(file), deep + "\n");
 }
 
 TEST_F(HandBackTest, NeverWritesThroughALinkOrIntoAFifo) {

@@ -233,15 +233,17 @@ TEST_F(ListScreenTest, SwitchingTheSpaceModeReplacesTheHintOverTheSameCells) {
     EXPECT_EQ(first_difference(switched, snapshot()), "") << "against a title bar drawn only in mode 0";
 }
 
-TEST_F(ListScreenTest, OverlongTitleShowsOnlyItsFirstEightyCharacters) {
-    const std::string path = "C:\\" + std::string(60, 'D') + "\\" + std::string(30, 'E');
+TEST_F(ListScreenTest, OverlongTitleLosesTheStartOfItsPathSoThatTheHintStays) {
+    const std::string path = "C:\\" + std::string(60, 'D') + "\\" + std::string(30, 'E') + "\\*.*";
     draw_both_ways([&] {
         std::strcpy(listed_path, path.c_str());
         title_ready = 1;
         draw_title_bar();
     });
-    EXPECT_EQ(row_text(0), ("ZIVO 9.2 " + path).substr(0, 80));
-    EXPECT_TRUE(all_in(0, 0, 80, frame));
+    EXPECT_EQ(row_text(0), "ZIVO 9.2 ..." + path.substr(path.size() - 44) + " F1: help DOS           ");
+    EXPECT_STREQ(listed_path, path.c_str()) << "the path itself stays whole";
+    EXPECT_TRUE(all_in(0, 0, 56, frame));
+    EXPECT_TRUE(all_in(0, 56, 80, highlight));
     EXPECT_EQ(row_text(1, 0, 39) + row_text(1, 40, 80), std::string(79, '\xCD'));
     EXPECT_TRUE(untouched(2, 0, 39));
 }

@@ -1,5 +1,6 @@
 #include "fixture.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -32,6 +34,45 @@ void check(bool ok, const std::string &what) {
     if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
+// The directory that holds the last name of an absolute path, opened a name
+// at a time, and that name; -1 when a directory on the way is missing.
+int parent_of(const std::string &path, std::string &last) {
+    int directory = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    std::size_t start = 1;
+    for (std::size_t slash; directory >= 0 && (slash = path.find('/', start)) != std::string::npos;
+         start = slash + 1) {
+        if (slash == start) continue;
+        const int next =
+            ::openat(directory, path.substr(start, slash - start).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(directory);
+        directory = next;
+    }
+    last = path.substr(start);
+    return directory;
+}
+
+// Removes the entry and, for a directory, everything in it, giving search
+// and write permission back on the way.
+void remove_entry(int parent, const char *name) {
+    struct stat st {};
+    if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        ::fchmodat(parent, name, 0755, 0);
+        const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr) {
+            std::vector<std::string> names;
+            while (const dirent *entry = ::readdir(dir))
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    names.emplace_back(entry->d_name);
+            for (const std::string &inner : names) remove_entry(::dirfd(dir), inner.c_str());
+            ::closedir(dir);
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    ::unlinkat(parent, name, S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0);
+}
+
 }  // namespace
 
 TempDir::TempDir() {
@@ -44,14 +85,11 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
-    // Give write permission back everywhere so that the tree can go.
-    std::error_code error;
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, error);
-         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        if (!it->is_symlink()) ::chmod(it->path().c_str(), 0755);
-    }
-    ::chmod(path_.c_str(), 0755);
-    std::filesystem::remove_all(path_, error);
+    std::string name;
+    const int parent = parent_of(path_, name);
+    if (parent < 0) return;
+    remove_entry(parent, name.c_str());
+    ::close(parent);
 }
 
 void make_file(const std::string &path, std::uint64_t size, mode_t mode) {
@@ -63,6 +101,18 @@ void make_file(const std::string &path, std::uint64_t size, mode_t mode) {
 }
 
 void make_file_with(const std::string &path, const std::string &content) {
+    if (path.size() >= PATH_MAX && path[0] == '/') {
+        std::string name;
+        const int parent = parent_of(path, name);
+        check(parent >= 0, "open the folder of " + name);
+        const int fd = ::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ::close(parent);
+        const bool written =
+            fd >= 0 && ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+        if (fd >= 0) ::close(fd);
+        check(written, "write " + name);
+        return;
+    }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
     check(out.good(), "write " + path);
@@ -90,6 +140,18 @@ void make_symlink(const std::string &target, const std::string &path) {
 }
 
 std::string read_file(const std::string &path) {
+    if (path.size() >= PATH_MAX && path[0] == '/') {
+        std::string name;
+        const int parent = parent_of(path, name);
+        const int fd = parent >= 0 ? ::openat(parent, name.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        if (parent >= 0) ::close(parent);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t got; fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<std::size_t>(got));
+        if (fd >= 0) ::close(fd);
+        return text;
+    }
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -98,7 +160,29 @@ std::string read_file(const std::string &path) {
 
 bool exists(const std::string &path) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    if (path.size() < PATH_MAX || path[0] != '/') return ::lstat(path.c_str(), &st) == 0;
+    std::string name;
+    const int parent = parent_of(path, name);
+    if (parent < 0) return false;
+    const bool found = ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    ::close(parent);
+    return found;
+}
+
+std::string make_dir_chain(const std::string &top, const std::vector<std::string> &names) {
+    int directory = ::open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    check(directory >= 0, "open " + top);
+    std::string path = top;
+    for (const std::string &name : names) {
+        check(::mkdirat(directory, name.c_str(), 0755) == 0, "mkdir " + name);
+        const int next = ::openat(directory, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(directory);
+        directory = next;
+        check(directory >= 0, "open " + name);
+        path += "/" + name;
+    }
+    ::close(directory);
+    return path;
 }
 
 mode_t mode_of(const std::string &path) {

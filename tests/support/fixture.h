@@ -13,7 +13,7 @@
 namespace zivo::test {
 
 // A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
+// everything in it when the object goes (at any depth).
 class TempDir {
 public:
     TempDir();
@@ -32,6 +32,7 @@ private:
 // Creates (or replaces) a file of the given size; sizes past what is written
 // are sparse.
 void make_file(const std::string &path, std::uint64_t size = 0, mode_t mode = 0644);
+// make_file_with, read_file and exists take host paths of any length, past PATH_MAX too.
 void make_file_with(const std::string &path, const std::string &content);
 void make_dir(const std::string &path, mode_t mode = 0755);
 void make_fifo(const std::string &path);
@@ -39,6 +40,11 @@ void make_socket(const std::string &path);
 void make_symlink(const std::string &target, const std::string &path);
 std::string read_file(const std::string &path);
 bool exists(const std::string &path);  // without following a final symbolic link
+
+// Makes each directory of names inside the one before, starting in top, by
+// name and not by path, so that the chain may be longer than PATH_MAX.
+// Returns the host path of the last.
+std::string make_dir_chain(const std::string &top, const std::vector<std::string> &names);
 mode_t mode_of(const std::string &path);
 
 // Sets the modification time to a local date and time.

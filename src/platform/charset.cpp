@@ -1,0 +1,49 @@
+#include "platform/charset.h"
+
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "platform/code_page.h"
+
+namespace zivo::host {
+
+bool locale_is_utf8() {
+    char saved[128];
+    const char *current = std::setlocale(LC_CTYPE, nullptr);
+    std::snprintf(saved, sizeof saved, "%s", current != nullptr ? current : "C");
+    if (std::setlocale(LC_CTYPE, "") != nullptr) {
+        const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+        std::setlocale(LC_CTYPE, saved);
+        return utf8;
+    }
+    for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char *value = std::getenv(name);
+        if (value == nullptr || *value == '\0') continue;
+        return strcasestr(value, "UTF-8") != nullptr || strcasestr(value, "utf8") != nullptr;
+    }
+    return false;
+}
+
+std::size_t cp437_to_utf8(std::uint8_t byte, char *out) {
+    const char32_t c = cp437_to_unicode(byte);
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | c >> 6);
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    out[0] = static_cast<char>(0xE0 | c >> 12);
+    out[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+}
+
+}  // namespace zivo::host
