@@ -1,8 +1,15 @@
-// The release measurements side by side: time to the first full screen
-// against nnn, ls -l and lsd -l; bytes sent to the terminal; peak memory
-// against nnn. Prints one table with ratios. Arguments: the zivo binary and
-// two fixture directories (675 files; 5,000 host entries of which 675 list).
+// The release measurements side by side, all rendered by one terminal: the
+// pty harness with libvterm, 80x25, TERM=xterm-256color, a blank terminal at
+// the start of every run, runs of the programs alternating, medians.
+//
+//   measure fixtures WORK          makes the fixture folders under WORK
+//   measure table ZIVO BIN WORK [SORT_MS]
+//                                  prints the table; BIN holds floor and
+//                                  startup_only, SORT_MS is the slowest sort
+//                                  of sort_bench (for its row)
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,9 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "pty_harness.h"
@@ -24,46 +29,139 @@ using Clock = std::chrono::steady_clock;
 using zivo::test::PtySession;
 
 constexpr int runs = 21;
+constexpr int cold_runs = 7;
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
 
-double since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
-
-std::vector<std::string> environment(const std::string &dir) {
-    // PWD too: nnn starts in the directory that PWD names.
-    return {"LANG=C.UTF-8", "ZIVO_DRIVES=C=" + dir, "PWD=" + dir, "COMSPEC", "NNN_OPTS", "NNN_COLORS"};
+double since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Milliseconds until the screen shows the text, or until the program ends
-// when the text is empty.
-double time_to(const std::vector<std::string> &argv, const std::string &dir, const std::string &text) {
+// ---- Fixtures
+
+void make_file(const std::string &path, off_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::ftruncate(fd, size) != 0) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    ::close(fd);
+}
+
+void make_dir(const std::string &path) {
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+}
+
+// 675 files of mixed sizes and names: short DOS names, long names with
+// blanks, dot-files.
+void make_files675(const std::string &dir) {
+    make_dir(dir);
+    for (int i = 0; i < 675; ++i) {
+        char name[64];
+        switch (i % 3) {
+            case 0:
+                std::snprintf(name, sizeof name, "F%05d.TXT", i);
+                break;
+            case 1:
+                std::snprintf(name, sizeof name, "A long file name %d.document", i);
+                break;
+            default:
+                std::snprintf(name, sizeof name, ".config-%d", i);
+                break;
+        }
+        make_file(dir + "/" + name, (i * 7919) % 200000);
+    }
+}
+
+// count host entries, of which the first `listed` are *.TXT files.
+void make_entries(const std::string &dir, int count, int listed) {
+    make_dir(dir);
+    for (int i = 0; i < count; ++i) {
+        char name[64];
+        if (i < listed)
+            std::snprintf(name, sizeof name, "T%05d.TXT", i);
+        else
+            std::snprintf(name, sizeof name, "other file %d.dat", i);
+        make_file(dir + "/" + name, (static_cast<off_t>(i) * 104729) % 300000);
+    }
+}
+
+// Two folders of 20 files in a parent of `siblings` other entries: one with
+// an 8.3 name, one with a long name, whose alias takes a tail.
+void make_small_under(const std::string &parent, int siblings) {
+    make_dir(parent);
+    for (int i = 0; i < siblings; ++i) make_file(parent + "/sibling file " + std::to_string(i) + ".dat", 0);
+    for (const char *name : {"/smalldir", "/the small folder"}) {
+        const std::string small = parent + name;
+        make_dir(small);
+        for (int i = 0; i < 20; ++i) make_file(small + "/f" + std::to_string(i) + ".txt", i * 1000);
+    }
+}
+
+// ---- Runs
+
+struct Program {
+    std::vector<std::string> argv;
+    std::string dir;      // the working directory
+    std::string text;     // what the screen shows once the first screen is up
+    std::string drive{};  // the folder of drive C: the working directory when empty
+};
+
+std::vector<std::string> environment(const Program &program) {
+    const std::string &drive = program.drive.empty() ? program.dir : program.drive;
+    // PWD too: nnn starts in the directory that PWD names.
+    return {"LANG=C.UTF-8", "ZIVO_DRIVES=C=" + drive, "PWD=" + program.dir, "COMSPEC", "NNN_OPTS",
+            "NNN_COLORS"};
+}
+
+bool drop_caches() {
+    ::sync();
+    std::ofstream drop("/proc/sys/vm/drop_caches");
+    drop << "3\n";
+    drop.flush();
+    return static_cast<bool>(drop);
+}
+
+// Milliseconds from the start of the program until its screen shows the text.
+double time_to_screen(const Program &program) {
     const auto start = Clock::now();
-    PtySession session(argv, 25, 80, "xterm-256color", environment(dir), dir);
-    if (text.empty()) {
-        session.wait_exit(10000);
-    } else if (!session.wait_for_text(text, 10000)) {
-        std::fprintf(stderr, "%s showed no \"%s\"\n", argv[0].c_str(), text.c_str());
+    PtySession session(program.argv, 25, 80, "xterm-256color", environment(program), program.dir);
+    if (!session.wait_for_text(program.text, 20000)) {
+        std::fprintf(stderr, "%s showed no \"%s\"\n", program.argv[0].c_str(), program.text.c_str());
         std::exit(1);
     }
     return since(start);
 }
 
-long peak_memory_kib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+// The medians of alternating runs of the programs; cold drops the page
+// cache before every run (false when that is not allowed here).
+std::vector<double> medians(const std::vector<Program> &programs, int count, bool cold = false) {
+    std::vector<std::vector<double>> times(programs.size());
+    for (int run = 0; run < count; ++run)
+        for (std::size_t p = 0; p < programs.size(); ++p) {
+            if (cold && !drop_caches()) return {};
+            times[p].push_back(time_to_screen(programs[p]));
+        }
+    std::vector<double> result;
+    for (const auto &t : times) result.push_back(median(t));
+    return result;
+}
+
+long peak_memory_kib(const Program &program) {
+    PtySession session(program.argv, 25, 80, "xterm-256color", environment(program), program.dir);
+    session.wait_for_text(program.text, 20000);
+    session.settle(100);
+    std::ifstream status("/proc/" + std::to_string(session.pid()) + "/status");
     std::string line;
     while (std::getline(status, line))
         if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
     return -1;
-}
-
-long memory_with_screen(const std::vector<std::string> &argv, const std::string &dir, const std::string &text) {
-    PtySession session(argv, 25, 80, "xterm-256color", environment(dir), dir);
-    session.wait_for_text(text, 10000);
-    session.settle(100);
-    return peak_memory_kib(session.pid());
 }
 
 // Bytes a key press makes the program send, once its output has settled.
@@ -75,58 +173,133 @@ std::size_t bytes_for(PtySession &session, const std::string &keys) {
     return session.bytes_received() - before;
 }
 
-void row(const char *what, double zivo_value, double other_value, const char *other, const char *unit) {
-    if (other_value > 0)
-        std::printf("| %-44s | %10.2f | %10.2f %-8s | %6.2f |\n", what, zivo_value, other_value, other,
-                    zivo_value / other_value);
+// ---- The table
+
+void header() {
+    std::printf("| %-52s | %9s | %-18s | %6s | %-14s |\n", "measure (pty, libvterm, 80x25, medians)", "zivo",
+                "other", "ratio", "target");
+    std::printf("|%s|%s|%s|%s|%s|\n", std::string(54, '-').c_str(), std::string(11, '-').c_str(),
+                std::string(20, '-').c_str(), std::string(8, '-').c_str(), std::string(16, '-').c_str());
+}
+
+// A row; a limit of 0 has no target.
+void row(const std::string &what, double value, double other, const std::string &other_name, double ratio,
+         double limit, bool strictly_less = false) {
+    char other_text[32] = "";
+    if (other > 0) std::snprintf(other_text, sizeof other_text, "%9.2f %s", other, other_name.c_str());
+    char ratio_text[16] = "";
+    if (ratio > 0) std::snprintf(ratio_text, sizeof ratio_text, "%6.2f", ratio);
+    char target[32] = "";
+    if (limit > 0) {
+        const bool met = strictly_less ? ratio < limit : ratio <= limit;
+        std::snprintf(target, sizeof target, "%s %.2f %s", strictly_less ? "<" : "<=", limit,
+                      met ? "met" : "MISSED");
+    }
+    std::printf("| %-52s | %9.2f | %-18s | %6s | %-14s |\n", what.c_str(), value, other_text, ratio_text,
+                target);
+}
+
+int table(const std::string &zivo, const std::string &bin, const std::string &work, double sort_ms) {
+    const std::string files675 = work + "/files675";
+    const std::string entries5000 = work + "/entries5000";
+    const std::string entries200000 = work + "/entries200000";
+
+    const Program floor{{bin + "/floor"}, files675, " free."};
+    const Program startup{{bin + "/startup_only"}, files675, " free."};
+    header();
+
+    const Program zivo675{{zivo}, files675, " free."};
+    const Program nnn675{{"nnn", "-H"}, files675, "1/675"};
+    const std::vector<double> first = medians({zivo675, nnn675, floor, startup}, runs);
+    row("first screen, 675 files, ms", first[0], first[1], "nnn", first[0] / first[1], 0.95);
+    const double against_floor = (first[0] - first[3]) / (first[2] - first[3]);
+    row("the same as (zivo - start) / (floor - start), ms", first[0] - first[3], first[2] - first[3], "floor",
+        against_floor, 1.1);
+    row("  start-up only (a static program printing a line), ms", first[3], 0, "", 0, 0);
+
+    {
+        PtySession session({zivo}, 25, 80, "xterm-256color", environment(zivo675), files675);
+        session.wait_for_text(" free.");
+        session.settle(50);
+        const double first_bytes = static_cast<double>(session.bytes_received());
+        row("bytes of that first screen", first_bytes, 2600, "bytes", first_bytes / 2600, 1.0);
+        row("  bytes, PgDn", static_cast<double>(bytes_for(session, "\x1b[6~")), 0, "", 0, 0);
+        bytes_for(session, "\x1b[C");
+        row("  bytes, one cursor move (Right)", static_cast<double>(bytes_for(session, "\x1b[C")), 0, "", 0,
+            0);
+        session.send("q");
+        session.wait_exit();
+    }
+
+    // Drive C holds both parents, so that the title names each ancestor. A
+    // long name's alias depends on every name that shares its basis, so its
+    // parent is listed whole: no target for it, a figure.
+    for (const char *name : {"smalldir", "the small folder"}) {
+        const bool short_name = name[0] == 's';
+        const std::vector<double> parents = medians({{{zivo}, work + "/parent50000/" + name, " free.", work},
+                                                     {{zivo}, work + "/parent20/" + name, " free.", work}},
+                                                    runs);
+        row(std::string("20 files under a parent of 50,000, ") +
+                (short_name ? "8.3 name, ms" : "long name, ms"),
+            parents[0], parents[1], "small par.", parents[0] / parents[1], short_name ? 1.3 : 0);
+    }
+
+    const Program zivo200k{{zivo}, entries200000, "Please press a key"};
+    const Program nnn200k{{"nnn", "-H"}, entries200000, "1/200000"};
+    const std::vector<double> big = medians({zivo200k, nnn200k}, 7);
+    row("200,000 entries, first screen (the warning), ms", big[0], big[1], "nnn", big[0] / big[1], 1.0, true);
+    const double zivo_kib = static_cast<double>(peak_memory_kib(zivo200k));
+    const double nnn_kib = static_cast<double>(peak_memory_kib(nnn200k));
+    row("200,000 entries, peak memory (VmHWM), KiB", zivo_kib, nnn_kib, "nnn", zivo_kib / nnn_kib, 1.0);
+
+    const std::vector<double> listed =
+        medians({{{zivo, "*.TXT"}, entries5000, " free."}, {{"nnn", "-H"}, entries5000, "1/5000"}}, runs);
+    row("5,000 entries, 675 listed, first screen, ms", listed[0], listed[1], "nnn", listed[0] / listed[1], 0);
+    const double kib675 = static_cast<double>(peak_memory_kib(zivo675));
+    const double nnn_kib675 = static_cast<double>(peak_memory_kib(nnn675));
+    row("675 files, peak memory (VmHWM), KiB", kib675, nnn_kib675, "nnn", kib675 / nnn_kib675, 0);
+
+    if (sort_ms > 0)
+        row("sort of 675 entries, slowest of the 12 codes, ms CPU", sort_ms, 1, "ms", sort_ms, 1.0, true);
+
+    const std::vector<double> cold = medians({zivo675, nnn675}, cold_runs, true);
+    if (cold.empty())
+        std::printf("| %-52s | %9s | %-18s | %6s | %-14s |\n", "first screen, 675 files, cold cache, ms",
+                    "n/a", "(may not drop)", "", "figure only");
     else
-        std::printf("| %-44s | %10.2f | %-19s | %6s |\n", what, zivo_value, unit, "");
+        row("first screen, 675 files, cold cache, ms", cold[0], cold[1], "nnn", cold[0] / cold[1], 0);
+
+    // What a missed target has been tried with, so that the table explains it.
+    if (against_floor > 1.1)
+        std::printf(
+            "\nAgainst the floor: zivo does per entry what the floor does not: an 8.3 alias for every host\n"
+            "name (about 40%% of its instructions at 675 files), a dozen ready-made texts, the entry's\n"
+            "identity with its birth time; and it loads a terminal description. Tried: fstatat on the\n"
+            "folder's descriptor, one read of each folder, aliases only for the names that need one and\n"
+            "no string per name, texts and tails formatted by hand, fewer bytes and cheaper cursor moves,\n"
+            "one write-string BIOS call per text, cursor sequences made when first used, the locale\n"
+            "judged by its name: 6.6 million instructions at start before, 3.1 million after.\n");
+    std::printf(
+        "\nA long folder name's alias depends on every name in its parent that shares its basis, so the\n"
+        "parent is listed whole (reading 50,000 entries alone takes the kernel about 20 ms here); an\n"
+        "8.3 name is checked with a lookup of each case spelling that would take it first.\n");
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: measure ZIVO DIR675 DIR5000\n");
-        return 2;
+    if (argc == 3 && std::string(argv[1]) == "fixtures") {
+        const std::string work = argv[2];
+        make_files675(work + "/files675");
+        make_entries(work + "/entries5000", 5000, 675);
+        make_entries(work + "/entries200000", 200000, 675);
+        make_small_under(work + "/parent50000", 50000);
+        make_small_under(work + "/parent20", 20);
+        return 0;
     }
-    const std::string zivo = argv[1];
-    const std::string small = argv[2];
-    const std::string large = argv[3];
-
-    std::printf("| %-44s | %10s | %-19s | %6s |\n", "measure (median of 21, 80x25 pty)", "zivo", "other", "ratio");
-    std::printf("|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(12, '-').c_str(),
-                std::string(21, '-').c_str(), std::string(8, '-').c_str());
-    for (const auto &[dir, label, pattern, nnn_text] :
-         {std::tuple<std::string, std::string, std::string, std::string>{small, "675 files", "", "1/675"},
-          std::tuple<std::string, std::string, std::string, std::string>{large, "5,000 entries, 675 listed", "*.TXT",
-                                                                           "1/5000"}}) {
-        std::vector<std::string> zivo_argv{zivo};
-        if (!pattern.empty()) zivo_argv.push_back(pattern);
-        std::vector<double> zivo_ms, nnn_ms, ls_ms, lsd_ms;
-        for (int run = 0; run < runs; ++run) {
-            zivo_ms.push_back(time_to(zivo_argv, dir, " free."));
-            nnn_ms.push_back(time_to({"nnn", "-H"}, dir, nnn_text));
-            ls_ms.push_back(time_to({"ls", "-l"}, dir, ""));
-            lsd_ms.push_back(time_to({"lsd", "-l"}, dir, ""));
-        }
-        const std::string title = "first screen, ms, " + label;
-        row((title + " vs nnn").c_str(), median(zivo_ms), median(nnn_ms), "nnn", "");
-        row((title + " vs ls -l").c_str(), median(zivo_ms), median(ls_ms), "ls -l", "");
-        row((title + " vs lsd -l").c_str(), median(zivo_ms), median(lsd_ms), "lsd -l", "");
-        const double zivo_kib = static_cast<double>(memory_with_screen(zivo_argv, dir, " free."));
-        const double nnn_kib = static_cast<double>(memory_with_screen({"nnn", "-H"}, dir, nnn_text));
-        row(("peak memory (VmHWM), KiB, " + label).c_str(), zivo_kib, nnn_kib, "nnn", "");
-    }
-
-    PtySession session({zivo}, 25, 80, "xterm-256color", environment(small), small);
-    session.wait_for_text(" free.");
-    session.settle(50);
-    row("bytes sent, first screen", static_cast<double>(session.bytes_received()), 0, "", "bytes");
-    row("bytes sent, PgDn", static_cast<double>(bytes_for(session, "\x1b[6~")), 0, "", "bytes");
-    bytes_for(session, "\x1b[C");
-    row("bytes sent, one cursor move (Right)", static_cast<double>(bytes_for(session, "\x1b[C")), 0, "", "bytes");
-    session.send("q");
-    session.wait_exit();
-    return 0;
+    if ((argc == 5 || argc == 6) && std::string(argv[1]) == "table")
+        return table(argv[2], argv[3], argv[4], argc == 6 ? std::atof(argv[5]) : 0);
+    std::fprintf(stderr, "usage: measure fixtures WORK | measure table ZIVO BIN WORK [SORT_MS]\n");
+    return 2;
 }

@@ -1,11 +1,12 @@
 // Frames sent to a terminal: time per frame and bytes per frame for a full
-// redraw and for a change of one line, and heap allocations in the steady
-// state.
+// redraw, a new page of a listing and a change of one line, and heap
+// allocations in the steady state.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/terminal.h"
@@ -24,6 +25,26 @@ void fill_screen(int seed) {
         zivo::bios_set_cursor(static_cast<std::uint8_t>(row), 0);
         zivo::bios_write_char(static_cast<std::uint8_t>('A' + (row + seed) % 26),
                               static_cast<std::uint8_t>(0x07 + (row + seed) % 8 * 0x10), 80);
+    }
+}
+
+// A page as the listing draws it: two columns of entries with blank runs,
+// a separator between them, the names and figures changing with the seed.
+void fill_columns(int seed) {
+    for (int row = 2; row < 21; ++row) {
+        for (int half = 0; half < 2; ++half) {
+            char entry[48];
+            const int number = row * 2 + half + seed * 38;
+            std::snprintf(entry, sizeof entry, "F%05d   TXT %10d 09:34a 12-24-26", number % 675,
+                          number * 7919 % 200000);
+            for (int i = 0; entry[i] != '\0'; ++i) {
+                zivo::bios_set_cursor(static_cast<std::uint8_t>(row),
+                                      static_cast<std::uint8_t>(half * 41 + i));
+                zivo::bios_write_char(static_cast<std::uint8_t>(entry[i]), 0x0E, 1);
+            }
+        }
+        zivo::bios_set_cursor(static_cast<std::uint8_t>(row), 39);
+        zivo::bios_write_char(179, 0x0F, 1);
     }
 }
 
@@ -52,6 +73,24 @@ void BM_FullRedraw(benchmark::State &state) {
     report(state, bytes, allocated);
 }
 BENCHMARK(BM_FullRedraw);
+
+void BM_NextPage(benchmark::State &state) {
+    const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    zivo::terminal_use_output(fd, "xterm-256color", 25, 80);
+    zivo::bios_set_cursor_shape(0x2000);
+    fill_columns(0);
+    zivo::terminal_present();
+    const std::uint64_t bytes = zivo::terminal_bytes_sent();
+    const std::size_t allocated = allocations;
+    int seed = 0;
+    for (auto _ : state) {
+        fill_columns(++seed);
+        zivo::terminal_present();
+    }
+    report(state, bytes, allocated);
+    state.counters["first frame bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_NextPage);
 
 void BM_OneLineChanged(benchmark::State &state) {
     start_output();

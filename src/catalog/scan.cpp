@@ -32,16 +32,16 @@ void put_digits(char *at, unsigned value, int width) {
 // "%8llu" of an amount below 1,000,000,000: right-aligned in 8 columns,
 // 9 digits when it needs them.
 void put_amount(char *text, std::uint64_t amount) {
-    char digits[10];
-    int length = 0;
+    // 32 bits suffice below a thousand million; digits go in from the right.
+    auto value = static_cast<std::uint32_t>(amount);
+    const int width = value >= 100000000u ? 9 : 8;
+    char *at = text + width;
+    *at = '\0';
     do {
-        digits[length++] = static_cast<char>('0' + amount % 10);
-        amount /= 10;
-    } while (amount != 0);
-    const int width = length > 8 ? length : 8;
-    for (int i = 0; i < width - length; ++i) text[i] = ' ';
-    for (int i = 0; i < length; ++i) text[width - 1 - i] = digits[i];
-    text[width] = '\0';
+        *--at = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (at > text) *--at = ' ';
 }
 
 // Amounts up to 999,999,999 bytes as "%8ld"; larger ones in KiB, MiB or GiB

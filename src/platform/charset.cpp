@@ -12,21 +12,36 @@
 
 namespace zivo::host {
 
+namespace {
+
+// The locale that LC_CTYPE takes from the environment, as setlocale picks it.
+const char *ctype_locale_name() {
+    for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char *value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return value;
+    }
+    return "C";
+}
+
+bool names_utf8(const char *name) {
+    return strcasestr(name, "UTF-8") != nullptr || strcasestr(name, "utf8") != nullptr;
+}
+
+}  // namespace
+
 bool locale_is_utf8() {
+    // The name settles it in nearly every case, without loading the locale:
+    // a codeset in the name is the locale's codeset, and C and POSIX are ASCII.
+    const char *name = ctype_locale_name();
+    if (names_utf8(name)) return true;
+    if (std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0) return false;
     char saved[128];
     const char *current = std::setlocale(LC_CTYPE, nullptr);
     std::snprintf(saved, sizeof saved, "%s", current != nullptr ? current : "C");
-    if (std::setlocale(LC_CTYPE, "") != nullptr) {
-        const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-        std::setlocale(LC_CTYPE, saved);
-        return utf8;
-    }
-    for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char *value = std::getenv(name);
-        if (value == nullptr || *value == '\0') continue;
-        return strcasestr(value, "UTF-8") != nullptr || strcasestr(value, "utf8") != nullptr;
-    }
-    return false;
+    if (std::setlocale(LC_CTYPE, "") == nullptr) return false;
+    const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    std::setlocale(LC_CTYPE, saved);
+    return utf8;
 }
 
 std::size_t cp437_to_utf8(std::uint8_t byte, char *out) {

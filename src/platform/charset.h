@@ -7,7 +7,8 @@
 
 namespace zivo::host {
 
-// true when the user's locale writes UTF-8. The locale is looked at and put
+// true when the user's locale writes UTF-8: by its name where that tells
+// (a codeset in it, or C and POSIX), else the locale is looked at and put
 // back, so that nothing else in the program depends on it; a locale that is
 // named but not installed is judged by its name.
 bool locale_is_utf8();

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,14 +25,20 @@ namespace {
 constexpr int dot_entry = -1;
 constexpr int dot_dot_entry = -2;
 
-// The state of the one directory search, as DOS keeps it in its transfer area.
+// The state of the one directory search, as DOS keeps it in its transfer
+// area. A search with wildcards matches the directory's names one at a time
+// as find-next asks for them.
 struct Search {
     int drive = 0;
     std::vector<std::string> dir;
     std::string host_dir;
-    host::Listing listing;
-    std::vector<int> candidates;  // listing indices, or dot_entry and dot_dot_entry
+    int directory = -1;  // host_dir held open, for the entries' status
+    std::shared_ptr<host::Listing> listing;
+    std::vector<int> candidates;  // dot_entry and dot_dot_entry, or the listing index of the name found
     std::size_t next = 0;
+    char pattern[fcb_name_size] = {};  // with wildcards, in FCB form
+    bool wildcards = false;
+    std::size_t next_name = 0;  // with wildcards, the next listing index to match
     std::uint8_t mask = 0;
 };
 
@@ -54,24 +61,113 @@ std::uint8_t attributes_of(const struct stat &st, bool hidden) {
     return attribute;
 }
 
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar, and back.
+std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
+    year -= month <= 2 ? 1 : 0;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const auto year_of_era = static_cast<unsigned>(year - era * 400);
+    const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
+}
+
+void civil_from_days(std::int64_t days, std::int64_t &year, unsigned &month, unsigned &day) {
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto day_of_era = static_cast<unsigned>(days - era * 146097);
+    const unsigned year_of_era =
+        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const unsigned shifted_month = (5 * day_of_year + 2) / 153;
+    day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
+    month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
+    year = static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+// Times that localtime_r has shown to lie on one UTC offset: a span holds
+// times within an hour of each other that have the same offset, and every
+// time between them is taken to have it too, since no zone changes its
+// offset and back again within an hour. Kept for one search only, as the
+// zone may be set anew between listings.
+struct OffsetSpan {
+    std::int64_t first = 0;
+    std::int64_t last = -1;  // empty while last < first
+    std::int64_t offset = 0;
+};
+
+OffsetSpan offset_spans[4];
+std::size_t offset_clock = 0;
+
+void forget_offsets() {
+    for (OffsetSpan &span : offset_spans) span = OffsetSpan{};
+}
+
+struct LocalTime {
+    std::int64_t year;
+    unsigned month, day, hour, minute, second;
+};
+
+void local_time_of(std::int64_t local, LocalTime &out) {
+    const std::int64_t days = (local >= 0 ? local : local - 86399) / 86400;
+    const auto seconds = static_cast<unsigned>(local - days * 86400);
+    civil_from_days(days, out.year, out.month, out.day);
+    out.hour = seconds / 3600;
+    out.minute = seconds / 60 % 60;
+    out.second = seconds % 60;
+}
+
+// The local time as localtime_r gives it (the year 1900 where it gives none).
+void local_time(std::time_t when, LocalTime &out) {
+    const auto t = static_cast<std::int64_t>(when);
+    constexpr std::int64_t day = 86400;
+    constexpr std::int64_t gap = 3600;                   // the most a span grows by at a time
+    constexpr std::int64_t far = std::int64_t{1} << 40;  // the arithmetic below stays far from overflow
+    for (const OffsetSpan &span : offset_spans) {
+        if (t >= span.first && t <= span.last) {
+            local_time_of(t + span.offset, out);
+            return;
+        }
+    }
+    std::tm tm{};
+    if (::localtime_r(&when, &tm) == nullptr) tm = std::tm{};
+    out = {tm.tm_year + std::int64_t{1900},   static_cast<unsigned>(tm.tm_mon + 1),
+           static_cast<unsigned>(tm.tm_mday), static_cast<unsigned>(tm.tm_hour),
+           static_cast<unsigned>(tm.tm_min),  static_cast<unsigned>(tm.tm_sec)};
+    // A leap second (60) follows no offset.
+    if (t <= -far || t >= far || tm.tm_sec > 59 || tm.tm_mon < 0 || tm.tm_mon > 11) return;
+    const std::int64_t offset = days_from_civil(out.year, out.month, out.day) * day +
+                                std::int64_t{out.hour} * 3600 + out.minute * 60 + out.second - t;
+    for (OffsetSpan &span : offset_spans) {
+        if (span.last < span.first || span.offset != offset) continue;
+        if (t > span.last && t - span.last <= gap) {
+            span.last = t;
+            return;
+        }
+        if (t < span.first && span.first - t <= gap) {
+            span.first = t;
+            return;
+        }
+    }
+    offset_spans[offset_clock++ % (sizeof offset_spans / sizeof offset_spans[0])] = {t, t, offset};
+}
+
 // Local modification time as DOS time and date words, clamped to the years
 // DOS can hold.
 void dos_stamp(std::time_t when, std::uint16_t *time, std::uint16_t *date) {
-    std::tm local{};
-    ::localtime_r(&when, &local);
-    int year = local.tm_year + 1900;
-    if (year < 1980) {
+    LocalTime local{};
+    local_time(when, local);
+    if (local.year < 1980) {
         *time = 0;
         *date = static_cast<std::uint16_t>(1 << 5 | 1);
         return;
     }
-    if (year > 2107) {
+    if (local.year > 2107) {
         *time = static_cast<std::uint16_t>(23 << 11 | 59 << 5 | 29);
         *date = static_cast<std::uint16_t>(127 << 9 | 12 << 5 | 31);
         return;
     }
-    *time = static_cast<std::uint16_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
-    *date = static_cast<std::uint16_t>((year - 1980) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+    *time = static_cast<std::uint16_t>(local.hour << 11 | local.minute << 5 | local.second / 2);
+    *date = static_cast<std::uint16_t>((local.year - 1980) << 9 | local.month << 5 | local.day);
 }
 
 // An entry's status with its birth time where the file system keeps one (0
@@ -119,15 +215,27 @@ bool status_of(const std::string &path, Status &status) {
     return host::path_at(path, at) && status_of(at.directory, at.tail, AT_SYMLINK_NOFOLLOW, status);
 }
 
-FileIdentity identity_of(const Status &status, const std::string &host_name) {
+// The name up to its NUL, cut to the buffer: the bytes after the NUL are
+// left as they are, since this runs for every entry found.
+void copy_host_name(char (&to)[host_name_size], const char *host_name) {
+    const std::size_t length = strnlen(host_name, host_name_size - 1);
+    std::memcpy(to, host_name, length);
+    to[length] = '\0';
+}
+
+void fill_identity(const Status &status, const char *host_name, FileIdentity &identity) {
     const struct stat &st = status.st;
-    FileIdentity identity{static_cast<std::uint64_t>(st.st_dev),
-                          static_cast<std::uint64_t>(st.st_ino),
-                          static_cast<std::uint64_t>(st.st_size),
-                          nanoseconds(st.st_mtim.tv_sec, st.st_mtim.tv_nsec),
-                          status.born_ns,
-                          {}};
-    std::strncpy(identity.host_name, host_name.c_str(), host_name_size - 1);
+    identity.device = static_cast<std::uint64_t>(st.st_dev);
+    identity.inode = static_cast<std::uint64_t>(st.st_ino);
+    identity.size = static_cast<std::uint64_t>(st.st_size);
+    identity.modified_ns = nanoseconds(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    identity.born_ns = status.born_ns;
+    copy_host_name(identity.host_name, host_name);
+}
+
+FileIdentity identity_of(const Status &status, const char *host_name) {
+    FileIdentity identity;
+    fill_identity(status, host_name, identity);
     return identity;
 }
 
@@ -147,17 +255,19 @@ void set_name(FindRecord *record, const char *name) {
     record->name[short_name_size - 1] = '\0';
 }
 
-// Fills the record for one host entry, whose type the directory gave; false
-// when it vanished meanwhile. In a directory that may be read but not
-// searched the entry is there but cannot be looked at: it shows with its
-// name and what the directory tells of it, empty and dated 1-1-80.
-bool describe(const std::string &path, const std::string &host_name, const char *name, bool hidden,
+// Fills the record for one host entry, whose type the directory gave, found
+// as the *at calls take it (tail nullptr, errno set, when its directory
+// could not be reached); false when it vanished meanwhile. In a directory
+// that may be read but not searched the entry is there but cannot be looked
+// at: it shows with its name and what the directory tells of it, empty and
+// dated 1-1-80.
+bool describe(int directory, const char *tail, const char *host_name, const char *name, bool hidden,
               unsigned char type, FindRecord *record) {
     Status entry;
-    if (!status_of(path, entry)) {
+    if (tail == nullptr || !status_of(directory, tail, AT_SYMLINK_NOFOLLOW, entry)) {
         if (errno != EACCES) return false;
         record->identity = FileIdentity{};
-        std::strncpy(record->identity.host_name, host_name.c_str(), host_name_size - 1);
+        copy_host_name(record->identity.host_name, host_name);
         record->attribute =
             static_cast<std::uint8_t>((type == DT_DIR ? attr_directory : 0) | (hidden ? attr_hidden : 0));
         record->size = 0;
@@ -167,10 +277,10 @@ bool describe(const std::string &path, const std::string &host_name, const char 
         return true;
     }
     const struct stat &link = entry.st;
-    record->identity = identity_of(entry, host_name);
+    fill_identity(entry, host_name, record->identity);
     // One call per entry; only a symbolic link needs a second, for its target.
     struct stat st = link;
-    if (S_ISLNK(link.st_mode) && !host::stat_path(path, st)) {
+    if (S_ISLNK(link.st_mode) && ::fstatat(directory, tail, &st, 0) != 0) {
         // A dangling symbolic link shows as an empty file.
         st = link;
         st.st_mode = S_IFREG | (st.st_mode & 07777);
@@ -181,6 +291,13 @@ bool describe(const std::string &path, const std::string &host_name, const char 
     dos_stamp(st.st_mtime, &record->time, &record->date);
     set_name(record, name);
     return true;
+}
+
+bool describe_path(const std::string &path, const char *host_name, const char *name, bool hidden,
+                   unsigned char type, FindRecord *record) {
+    host::PathAt at;
+    const bool reached = host::path_at(path, at);
+    return describe(at.directory, reached ? at.tail : nullptr, host_name, name, hidden, type, record);
 }
 
 bool is_dot_name(const std::string &name) { return name == "." || name == ".."; }
@@ -239,8 +356,14 @@ bool matches_dot_name(const std::string &last, const char *dot_name) {
 
 std::int16_t dos_extended_error() { return host::last_error; }
 
-bool dos_find_first(const char *pattern, std::uint8_t mask, FindRecord *record) {
+void end_search() {
+    if (search.directory >= 0) ::close(search.directory);
     search = Search{};
+}
+
+bool dos_find_first(const char *pattern, std::uint8_t mask, FindRecord *record) {
+    end_search();
+    forget_offsets();
     host::Walk walk;
     if (!host::walk_path(pattern, walk)) return false;
     if (walk.last.empty()) return host::fail_with(error_file_not_found);
@@ -256,49 +379,74 @@ bool dos_find_first(const char *pattern, std::uint8_t mask, FindRecord *record) 
     if (subdirectory && matches_dot_name(last, ".")) search.candidates.push_back(dot_entry);
     if (subdirectory && matches_dot_name(last, "..")) search.candidates.push_back(dot_dot_entry);
     if (!is_dot_name(last)) {
-        const host::Listing *listing = host::listing_of(search.host_dir);
+        const std::shared_ptr<host::Listing> listing = host::listing_of(search.host_dir);
         // A directory that may not be read, or that is gone.
         if (listing == nullptr)
             return host::fail_with(errno == EACCES || errno == EPERM ? error_access_denied
                                                                      : error_path_not_found);
-        // The search keeps only the names it found, not the whole directory.
-        const auto keep = [&](std::size_t i) {
-            search.candidates.push_back(static_cast<int>(search.listing.size()));
-            search.listing.add(listing->name(i), listing->aliases[i], listing->types[i]);
-        };
+        // The search holds the listing as read, whatever is read after it.
+        search.listing = listing;
         if (wildcards) {
-            for (std::size_t i = 0; i < listing->aliases.size(); ++i)
-                if (matches_pattern(last.c_str(), listing->aliases[i].data())) keep(i);
+            search.wildcards = true;
+            pattern_to_fcb(last.c_str(), search.pattern);
         } else if (const std::string *bound = host::bound_name(walk.drive, walk.dir, last)) {
             for (std::size_t i = 0; i < listing->size(); ++i)
-                if (*bound == listing->name(i)) keep(i);
+                if (*bound == listing->name(i)) search.candidates.push_back(static_cast<int>(i));
         } else {
             const int index = host::find_name(*listing, last);
-            if (index >= 0) keep(static_cast<std::size_t>(index));
+            if (index >= 0) search.candidates.push_back(index);
         }
     }
+    // The entries of a whole directory are looked up in it; without it, or
+    // for one entry, by their paths.
+    if (wildcards && search.listing != nullptr)
+        search.directory = host::open_path(search.host_dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
     // Nothing that matches: error_no_more_files, as a search that ran.
     return dos_find_next(record);
 }
 
+namespace {
+
+bool describe_listed(std::size_t index, const char *alias, FindRecord *record) {
+    const host::Listing &listing = *search.listing;
+    const char *name = listing.name(index);
+    if (search.directory >= 0)
+        return describe(search.directory, name, name, alias, name[0] == '.', listing.types[index], record);
+    return describe_path(join(search.host_dir, name), name, alias, name[0] == '.', listing.types[index],
+                         record);
+}
+
+}  // namespace
+
 bool dos_find_next(FindRecord *record) {
-    while (search.next < search.candidates.size()) {
-        const int candidate = search.candidates[search.next++];
+    constexpr std::uint8_t special = attr_hidden | attr_system | attr_directory;
+    char alias[short_name_size];
+    for (;;) {
         bool found;
-        if (candidate == dot_entry) {
-            found = describe(search.host_dir, ".", ".", false, DT_DIR, record);
-        } else if (candidate == dot_dot_entry) {
-            std::vector<std::string> parent(search.dir.begin(), search.dir.end() - 1);
-            found = describe(host::host_path(search.drive, parent), "..", "..", false, DT_DIR, record);
+        if (search.next < search.candidates.size()) {
+            const int candidate = search.candidates[search.next++];
+            if (candidate == dot_entry) {
+                found = describe_path(search.host_dir, ".", ".", false, DT_DIR, record);
+            } else if (candidate == dot_dot_entry) {
+                std::vector<std::string> parent(search.dir.begin(), search.dir.end() - 1);
+                found =
+                    describe_path(host::host_path(search.drive, parent), "..", "..", false, DT_DIR, record);
+            } else {
+                const auto index = static_cast<std::size_t>(candidate);
+                host::alias_alone(*search.listing, index, alias);
+                found = describe_listed(index, alias, record);
+            }
+        } else if (search.wildcards && search.next_name < search.listing->size()) {
+            const std::size_t index = search.next_name++;
+            host::alias_of(*search.listing, index, alias);
+            if (!matches_fcb(search.pattern, alias)) continue;
+            found = describe_listed(index, alias, record);
         } else {
-            const auto index = static_cast<std::size_t>(candidate);
-            const std::string name = search.listing.name(index);
-            found = describe(join(search.host_dir, name), name, search.listing.aliases[index].data(),
-                             name[0] == '.', search.listing.types[index], record);
+            break;
         }
-        constexpr std::uint8_t special = attr_hidden | attr_system | attr_directory;
         if (found && (record->attribute & special & ~search.mask) == 0) return true;
     }
+    end_search();
     return host::fail_with(error_no_more_files);
 }
 
@@ -500,7 +648,7 @@ bool dos_text_identity(std::FILE *file, FileIdentity *identity) {
     const int fd = stream_file(file, host_path);
     Status status;
     if (fd < 0 || !status_of(fd, "", AT_EMPTY_PATH, status)) return false;
-    *identity = identity_of(status, host_path.substr(host_path.rfind('/') + 1));
+    *identity = identity_of(status, host_path.substr(host_path.rfind('/') + 1).c_str());
     return true;
 }
 

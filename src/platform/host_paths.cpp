@@ -52,7 +52,7 @@ std::string lookup(int drive, const std::vector<std::string> &dir, const std::st
     if (const std::string *name = bound_name(drive, dir, component))
         return stat_path(joined(host_dir, *name), st, false) ? *name : std::string{};
     if (stat_path(joined(host_dir, component), st, false)) return component;
-    const Listing *listing = listing_of(host_dir);
+    const std::shared_ptr<Listing> listing = listing_of(host_dir);
     if (listing == nullptr) return {};
     const int index = find_name(*listing, component);
     return index < 0 ? std::string{} : std::string(listing->name(static_cast<std::size_t>(index)));
@@ -194,22 +194,44 @@ bool read_listing(const std::string &host_dir, Listing &listing) {
     listing.text.clear();
     listing.starts.clear();
     listing.types.clear();
+    listing.tails.clear();
     DIR *dir = open_directory(host_dir);
     if (dir == nullptr) return false;
+    // The directory's size tells roughly how much its names take; what is
+    // reserved and not used is never touched.
+    struct stat st {};
+    if (::fstat(::dirfd(dir), &st) == 0 && st.st_size > 0) {
+        const auto size = static_cast<std::size_t>(std::min<off_t>(st.st_size, off_t{1} << 26));
+        listing.text.reserve(size);
+        listing.starts.reserve(size / 16);
+        listing.types.reserve(size / 16);
+    }
     while (const dirent *entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        const char *name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
         listing.starts.push_back(static_cast<std::uint32_t>(listing.text.size()));
-        listing.text.insert(listing.text.end(), entry->d_name,
-                            entry->d_name + std::strlen(entry->d_name) + 1);
+        listing.text.insert(listing.text.end(), name, name + std::strlen(name) + 1);
         listing.types.push_back(entry->d_type);
     }
     ::closedir(dir);
-    std::vector<const char *> names(listing.size());
-    for (std::size_t i = 0; i < names.size(); ++i) names[i] = listing.name(i);
-    listing.aliases.assign(names.size(), {});
-    assign_short_names(names.data(), names.size(),
-                       reinterpret_cast<char(*)[short_name_size]>(listing.aliases.data()));
     return true;
+}
+
+void alias_of(Listing &listing, std::size_t i, char alias[short_name_size]) {
+    if (listing.tails.size() != listing.size()) {
+        listing.tails.resize(listing.size());
+        short_name_tails(listing.text.data(), listing.starts.data(), listing.size(), listing.tails.data());
+    }
+    short_name_with_tail(listing.name(i), listing.tails[i], alias);
+}
+
+void alias_alone(Listing &listing, std::size_t i, char alias[short_name_size]) {
+    if (listing.tails.size() == listing.size()) {
+        alias_of(listing, i, alias);
+        return;
+    }
+    const std::uint32_t tail = short_name_tail(listing.text.data(), listing.starts.data(), listing.size(), i);
+    short_name_with_tail(listing.name(i), tail, alias);
 }
 
 namespace {
@@ -222,58 +244,251 @@ struct CachedListing {
     ino_t inode = 0;
     timespec modified{};
     unsigned long used = 0;
-    Listing listing;
+    std::shared_ptr<Listing> listing;
 };
 
 CachedListing cache[4];
 unsigned long cache_clock = 0;
 
-}  // namespace
+bool same_directory(const struct stat &st, dev_t device, ino_t inode, const timespec &modified) {
+    return device == st.st_dev && inode == st.st_ino && modified.tv_sec == st.st_mtim.tv_sec &&
+           modified.tv_nsec == st.st_mtim.tv_nsec;
+}
 
-const Listing *listing_of(const std::string &host_dir) {
-    struct stat st {};
-    if (!stat_path(host_dir, st)) return nullptr;
-    if (!S_ISDIR(st.st_mode)) {
-        errno = ENOTDIR;
-        return nullptr;
-    }
-    CachedListing *slot = &cache[0];
+// The directory's listing when it is kept and has not changed since.
+std::shared_ptr<Listing> kept_listing(const std::string &host_dir, const struct stat &st) {
     for (CachedListing &entry : cache) {
-        if (entry.used != 0 && entry.host_dir == host_dir && entry.device == st.st_dev &&
-            entry.inode == st.st_ino && entry.modified.tv_sec == st.st_mtim.tv_sec &&
-            entry.modified.tv_nsec == st.st_mtim.tv_nsec) {
+        if (entry.used != 0 && entry.host_dir == host_dir &&
+            same_directory(st, entry.device, entry.inode, entry.modified)) {
             entry.used = ++cache_clock;
-            return &entry.listing;
+            return entry.listing;
         }
+    }
+    return nullptr;
+}
+
+bool stat_directory(const std::string &host_dir, struct stat &st) {
+    if (!stat_path(host_dir, st)) return false;
+    if (S_ISDIR(st.st_mode)) return true;
+    errno = ENOTDIR;
+    return false;
+}
+
+std::shared_ptr<Listing> listing_read(const std::string &host_dir, const struct stat &st) {
+    if (std::shared_ptr<Listing> kept = kept_listing(host_dir, st)) return kept;
+    CachedListing *slot = &cache[0];
+    for (CachedListing &entry : cache)
         if (entry.used < slot->used) slot = &entry;
-    }
-    if (!read_listing(host_dir, slot->listing)) {
-        slot->used = 0;
-        return nullptr;
-    }
+    // The slot's old listing lives on with whoever holds it.
+    auto listing = std::make_shared<Listing>();
+    slot->used = 0;
+    slot->listing.reset();
+    if (!read_listing(host_dir, *listing)) return nullptr;
     slot->host_dir = host_dir;
     slot->device = st.st_dev;
     slot->inode = st.st_ino;
     slot->modified = st.st_mtim;
     slot->used = ++cache_clock;
-    return &slot->listing;
+    slot->listing = listing;
+    return listing;
+}
+
+// The aliases of the names on the way to the directories listed, by the
+// directory they are in: a path is named again and again, its directories
+// read at most once.
+struct CachedAlias {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    bool used = false;
+    char name[256] = {};
+    char alias[short_name_size] = {};
+};
+
+CachedAlias alias_cache[32];
+std::size_t alias_clock = 0;
+
+const CachedAlias *kept_alias(const struct stat &st, const std::string &name) {
+    for (const CachedAlias &entry : alias_cache)
+        if (entry.used && same_directory(st, entry.device, entry.inode, entry.modified) && name == entry.name)
+            return &entry;
+    return nullptr;
+}
+
+void keep_alias(const struct stat &st, const std::string &name, const char *alias) {
+    if (name.size() >= sizeof alias_cache[0].name) return;
+    CachedAlias &entry = alias_cache[alias_clock++ % (sizeof alias_cache / sizeof alias_cache[0])];
+    entry.device = st.st_dev;
+    entry.inode = st.st_ino;
+    entry.modified = st.st_mtim;
+    entry.used = true;
+    std::memcpy(entry.name, name.c_str(), name.size() + 1);
+    std::memcpy(entry.alias, alias, short_name_size);
+}
+
+// A directory this large is probed rather than read to name one entry that
+// keeps its own form: a lookup for each of its case spellings that sorts
+// before it (at most 2,047 for eleven letters) costs less than reading it.
+constexpr off_t probe_size = 64 * 1024;
+constexpr std::size_t probe_limit = 2047;  // every case spelling of eleven letters
+
+enum class Probe { keeps, missing, unknown };
+
+// Whether the name keeps its own form, told by looking up each spelling of
+// it that would claim the form first. Unknown when the host cannot tell:
+// a directory that may not be searched, or a spelling found (perhaps on a
+// file system that ignores case); reading the directory tells then.
+Probe probe(const std::string &host_dir, const struct stat &st, const std::string &name,
+            char form[short_name_size]) {
+    static char spellings[probe_limit][spelling_size];
+    if (st.st_size < probe_size || !own_short_name(name.c_str(), form)) return Probe::unknown;
+    const std::size_t count = earlier_spellings(name.c_str(), spellings, probe_limit);
+    if (count > probe_limit) return Probe::unknown;
+    // Opened for reading, as a read would open it: what cannot be read names nothing.
+    const int fd = open_path(host_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Probe::unknown;
+    struct stat entry {};
+    Probe result = Probe::keeps;
+    if (::fstatat(fd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+        result = errno == ENOENT ? Probe::missing : Probe::unknown;
+    for (std::size_t i = 0; i < count && result == Probe::keeps; ++i)
+        if (::fstatat(fd, spellings[i], &entry, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+            result = Probe::unknown;
+    ::close(fd);
+    return result;
+}
+
+// The alias of one host name in a directory; false when the directory
+// cannot be read or holds no such name.
+bool alias_in_directory(const std::string &host_dir, const std::string &name, char alias[short_name_size]) {
+    struct stat st {};
+    if (!stat_directory(host_dir, st)) return false;
+    if (const CachedAlias *kept = kept_alias(st, name)) {
+        std::memcpy(alias, kept->alias, short_name_size);
+        return true;
+    }
+    std::shared_ptr<Listing> listing = kept_listing(host_dir, st);
+    const Probe probed = listing == nullptr ? probe(host_dir, st, name, alias) : Probe::unknown;
+    if (probed == Probe::missing) return false;
+    if (probed == Probe::unknown) {
+        if (listing == nullptr) listing = listing_read(host_dir, st);
+        if (listing == nullptr) return false;
+        std::size_t found = 0;
+        while (found < listing->size() && name != listing->name(found)) ++found;
+        if (found == listing->size()) return false;
+        alias_alone(*listing, found, alias);
+    }
+    keep_alias(st, name, alias);
+    return true;
+}
+
+// std::toupper of every byte, for comparing many names without regard to case.
+struct CaseFold {
+    unsigned char upper[256];
+};
+
+void fill_case_fold(CaseFold &fold) {
+    for (int c = 0; c < 256; ++c) fold.upper[c] = static_cast<unsigned char>(std::toupper(c));
+}
+
+bool equal_folded(const CaseFold &fold, const char *a, const char *b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (fold.upper[static_cast<unsigned char>(a[i])] != fold.upper[static_cast<unsigned char>(b[i])])
+            return false;
+    return true;
+}
+
+// false when the name's form cannot be the component in any case: as far as
+// the name is ASCII, its form is the name with a to z upper-cased.
+bool may_be_named(const CaseFold &fold, const char *name, std::size_t bytes, const std::string &component) {
+    const std::size_t length = component.size();
+    for (std::size_t i = 0; i < length && i < bytes; ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c >= 0x80) return true;
+        const int form = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+        if (fold.upper[form] != fold.upper[static_cast<unsigned char>(component[i])]) return false;
+    }
+    return bytes == length;
+}
+
+// The first name in host order whose alias is its own form and is the
+// component in any case. An alias with a tail holds a '~'; a component
+// without one can be no other.
+int own_form_named(const Listing &listing, const std::string &component, const CaseFold &fold) {
+    const std::size_t length = component.size();
+    if (length == 0 || length >= short_name_size) return -1;
+    std::vector<std::size_t> named;
+    char form[short_name_size];
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+        const std::size_t bytes = listing.name_length(i);
+        // A character of the form takes one to three bytes of the name.
+        if (bytes < length || bytes > 3 * length || !may_be_named(fold, listing.name(i), bytes, component))
+            continue;
+        if (own_short_name(listing.name(i), form) && std::strlen(form) == length &&
+            equal_folded(fold, form, component.c_str(), length))
+            named.push_back(i);
+    }
+    // Of names of one form, only the first in byte order keeps it.
+    int found = -1;
+    for (std::size_t i : named) {
+        own_short_name(listing.name(i), form);
+        bool keeps = true;
+        for (std::size_t j : named) {
+            char other[short_name_size];
+            own_short_name(listing.name(j), other);
+            const int order = std::strcmp(listing.name(j), listing.name(i));
+            if (j != i && std::strcmp(form, other) == 0 && (order < 0 || (order == 0 && j < i)))
+                keeps = false;
+        }
+        if (keeps && (found < 0 || static_cast<int>(i) < found)) found = static_cast<int>(i);
+    }
+    return found;
+}
+
+}  // namespace
+
+std::shared_ptr<Listing> listing_of(const std::string &host_dir) {
+    struct stat st {};
+    if (!stat_directory(host_dir, st)) return nullptr;
+    return listing_read(host_dir, st);
 }
 
 void forget_listings() {
-    for (CachedListing &entry : cache) entry.used = 0;
+    for (CachedListing &entry : cache) {
+        entry.used = 0;
+        entry.listing.reset();
+    }
+    for (CachedAlias &entry : alias_cache) entry.used = false;
 }
 
-int find_name(const Listing &listing, const std::string &component) {
+int find_name(Listing &listing, const std::string &component) {
     const int count = static_cast<int>(listing.size());
+    const std::size_t length = component.size();
+    const auto same_length = [&](int i) {
+        return listing.name_length(static_cast<std::size_t>(i)) == length;
+    };
     for (int i = 0; i < count; ++i)
-        if (component == listing.name(static_cast<std::size_t>(i))) return i;
-    for (int i = 0; i < count; ++i) {
-        const std::string alias(listing.aliases[static_cast<std::size_t>(i)].data());
-        if (equal_ignoring_case(alias, component.c_str())) return i;
+        if (same_length(i) &&
+            std::memcmp(component.data(), listing.name(static_cast<std::size_t>(i)), length) == 0)
+            return i;
+    CaseFold fold;
+    fill_case_fold(fold);
+    if (component.find('~') == std::string::npos) {
+        const int own = own_form_named(listing, component, fold);
+        if (own >= 0) return own;
+    } else {
+        char alias[short_name_size];
+        for (int i = 0; i < count; ++i) {
+            alias_of(listing, static_cast<std::size_t>(i), alias);
+            if (std::strlen(alias) == length && equal_folded(fold, alias, component.c_str(), length))
+                return i;
+        }
     }
     int found = -1;
     for (int i = 0; i < count; ++i) {
-        if (!equal_ignoring_case(component, listing.name(static_cast<std::size_t>(i)))) continue;
+        if (!same_length(i) ||
+            !equal_folded(fold, component.c_str(), listing.name(static_cast<std::size_t>(i)), length))
+            continue;
         if (found >= 0) return -1;
         found = i;
     }
@@ -357,7 +572,7 @@ std::string existing_last(const Walk &walk) {
 }
 
 bool aliases_of(int drive, const std::vector<std::string> &names, std::string &dos) {
-    // The current directory's aliases are known; only the names below it are read.
+    // The current directory's aliases are known; only the names below it are looked up.
     const Drive &d = drives[drive];
     std::size_t known = 0;
     dos.clear();
@@ -365,17 +580,15 @@ bool aliases_of(int drive, const std::vector<std::string> &names, std::string &d
         known = d.cwd.size();
         dos = d.cwd_dos;
     }
-    std::vector<std::string> prefix(names.begin(), names.begin() + static_cast<long>(known));
+    std::string host_dir =
+        host_path(drive, std::vector<std::string>(names.begin(), names.begin() + static_cast<long>(known)));
     for (std::size_t level = known; level < names.size(); ++level) {
-        const std::string &name = names[level];
-        const Listing *listing = listing_of(host_path(drive, prefix));
-        if (listing == nullptr) return false;
-        std::size_t found = 0;
-        while (found < listing->size() && name != listing->name(found)) ++found;
-        if (found == listing->size()) return false;
+        char alias[short_name_size];
+        if (!alias_in_directory(host_dir, names[level], alias)) return false;
         if (!dos.empty()) dos += '\\';
-        dos += listing->aliases[found].data();
-        prefix.push_back(name);
+        dos += alias;
+        if (host_dir.back() != '/') host_dir += '/';
+        host_dir += names[level];
     }
     return true;
 }

@@ -6,9 +6,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,22 +62,20 @@ int open_path(const std::string &path, int flags, mode_t mode = 0);
 DIR *open_directory(const std::string &path);
 bool change_to(const std::string &path);
 
-// A host directory read once: its names in host order with their aliases and
-// the types the directory gives them (DT_DIR, DT_REG, ... or DT_UNKNOWN).
-// The names stand one after another in one buffer, each ended by a NUL.
+// A host directory read once: its names in host order and the types the
+// directory gives them (DT_DIR, DT_REG, ... or DT_UNKNOWN). The names stand
+// one after another in one buffer, each ended by a NUL. The tails of their
+// aliases (short_name_tails) are worked out when first asked for.
 struct Listing {
     std::vector<char> text;
     std::vector<std::uint32_t> starts;
-    std::vector<std::array<char, short_name_size>> aliases;
     std::vector<unsigned char> types;
+    std::vector<std::uint32_t> tails;  // empty until asked for
 
     std::size_t size() const { return starts.size(); }
     const char *name(std::size_t i) const { return text.data() + starts[i]; }
-    void add(const char *host_name, const std::array<char, short_name_size> &alias, unsigned char type) {
-        starts.push_back(static_cast<std::uint32_t>(text.size()));
-        text.insert(text.end(), host_name, host_name + std::strlen(host_name) + 1);
-        aliases.push_back(alias);
-        types.push_back(type);
+    std::size_t name_length(std::size_t i) const {
+        return (i + 1 < starts.size() ? starts[i + 1] : text.size()) - starts[i] - 1;
     }
 };
 
@@ -87,17 +85,27 @@ bool read_listing(const std::string &host_dir, Listing &listing);
 
 // The listing of a host directory, read again only when the directory has
 // changed since (its inode and modification time); nullptr, errno set, when
-// it cannot be read. Valid until the next call.
-const Listing *listing_of(const std::string &host_dir);
+// it cannot be read. A few directories are kept; a listing given out stays
+// valid for as long as its holder keeps it.
+std::shared_ptr<Listing> listing_of(const std::string &host_dir);
 
-// Forgets every listing read, after the program itself changed a directory
-// (a timestamp may not tell a change made within its resolution).
+// The 8.3 alias of name i of a listing; the first call works out the tails
+// of the whole directory.
+void alias_of(Listing &listing, std::size_t i, char alias[short_name_size]);
+
+// The same for one name looked up on its own: worked out from the names that
+// can meet it, unless the whole directory's are known already.
+void alias_alone(Listing &listing, std::size_t i, char alias[short_name_size]);
+
+// Forgets every listing read and every alias worked out, after the program
+// itself changed a directory (a timestamp may not tell a change made within
+// its resolution).
 void forget_listings();
 
 // Index of the host name that a DOS component names in the listing: the exact
 // host name, else the name whose alias it is (any case), else the one host
 // name equal to it without regard to case. -1 when none.
-int find_name(const Listing &listing, const std::string &component);
+int find_name(Listing &listing, const std::string &component);
 
 // A DOS path taken apart: the drive, the directory that holds its last
 // component as host names below the root, and the last component as written

@@ -26,9 +26,21 @@ namespace zivo::tty {
 namespace {
 
 constexpr int unknown = -1;
+constexpr std::int8_t none = -1;
 constexpr int pc_to_ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr std::uint16_t escape_key = 0x011B;
 constexpr int escape_wait_ms = 40;
+
+// A sequence made from a capability once, when the terminal is opened.
+struct Sequence {
+    char text[32];
+    std::uint8_t length;  // the bytes the terminal gets, delays aside; 0 when it has none
+    bool padded;          // holds a delay: sent through terminfo
+    bool sgr;             // "ESC [ digits and semicolons m": joins other such sequences in one
+    const char *unfit;    // too long for text: this capability, sent as it is or filled in
+    bool filled;
+    int parameter;
+};
 
 struct Capabilities {
     const char *cup = nullptr;
@@ -46,9 +58,31 @@ struct Capabilities {
     const char *rmacs = nullptr;
     const char *enacs = nullptr;
     int colors = 0;
+    bool has_colours = false;
     bool eats_newline = false;
+    bool wraps = false;  // am and xenl: a glyph in the last column leaves the next one to the next row
+    bool back_color_erase = false;     // a clear takes the current background
     bool sgr0_ends_alternate = false;  // sgr0 also selects the normal character set
     char line_drawing[128]{};          // acsc: the terminal's byte for each DEC line-drawing character
+    Sequence foreground[16]{};         // setaf for the colour numbers sent
+    Sequence background[8]{};
+    Sequence bold_on{};
+    Sequence blink_on{};
+    Sequence right[video_columns + 1]{};   // cuf1 or cuf n, when free of control bytes
+    bool right_made[video_columns + 1]{};  // right[n] is worked out (on first use: few are ever needed)
+    const char *cuf = nullptr;
+    bool plain_cup = false;  // cup is "ESC [ %i %p1 %d ; %p2 %d H"
+    int shortest_cup = 0;    // its length at the first cell
+    char cup_text[16]{};
+};
+
+// What a PC attribute sets on the terminal; none where the terminal has no
+// such setting.
+struct Pen {
+    std::int8_t foreground;
+    std::int8_t background;
+    bool bold;
+    bool blink;
 };
 
 // What one code page byte sends: UTF-8, or a byte of the line-drawing set or
@@ -80,7 +114,12 @@ struct Terminal {
     bool shown_valid = false;
     bool needs_clear = true;
     bool notice_shown = false;
-    int attribute = unknown;
+    Pen pens[256]{};  // by attribute
+    Pen pen{};        // what the terminal has set
+    bool pen_known = false;
+    int attribute = unknown;               // the attribute set last, unknown while only sgr0 was
+    const std::uint16_t *frame = nullptr;  // the video cells of the terminal's first row
+    int cursor_index = unknown;            // the cell under the visible cursor
     int at_row = unknown;
     int at_column = unknown;
     int cursor_visible = unknown;
@@ -148,32 +187,223 @@ void plain_text() {
     if (t.uses_alternate) select_alternate(false);
 }
 
-void move_to(int row, int column) {
-    if (row == t.at_row && column == t.at_column) return;
-    if (t.caps.cup != nullptr) put(terminfo::format(t.caps.cup, row, column));
-    t.at_row = row;
-    t.at_column = column;
+void send(const Sequence &sequence) {
+    if (sequence.unfit != nullptr)
+        put(sequence.filled ? terminfo::format(sequence.unfit, sequence.parameter) : sequence.unfit);
+    else if (sequence.padded)
+        put(sequence.text);
+    else
+        put_text(sequence.text, sequence.length);
 }
 
-// Sets the terminal's colours for a PC attribute: low four bits foreground,
-// the next three background, the top bit blink.
-void set_attribute(int attribute) {
-    if (attribute == t.attribute) return;
-    const int foreground = attribute & 0x0F;
-    const int background = attribute >> 4 & 0x07;
+bool same_pen(const Pen &a, const Pen &b) {
+    return a.foreground == b.foreground && a.background == b.background && a.bold == b.bold &&
+           a.blink == b.blink;
+}
+
+// sgr0: every setting off, and perhaps the normal character set.
+void reset_pen() {
     put(t.caps.sgr0);
     if (t.caps.sgr0_ends_alternate)
         t.alternate = 0;
     else if (t.alternate != 0)
         t.alternate = unknown;
-    if ((attribute & 0x80) != 0) put(t.caps.blink);
-    if (foreground >= 8 && t.caps.colors < 16) put(t.caps.bold);
-    if (t.caps.colors >= 8 && t.caps.setaf != nullptr && t.caps.setab != nullptr) {
-        const int bright = foreground >= 8 && t.caps.colors >= 16 ? 8 : 0;
-        put(terminfo::format(t.caps.setaf, pc_to_ansi[foreground & 7] + bright));
-        put(terminfo::format(t.caps.setab, pc_to_ansi[background]));
+    t.pen = Pen{none, none, false, false};
+    t.pen_known = true;
+    t.attribute = unknown;
+}
+
+// Sets the terminal's colours for a PC attribute, sending only what changes:
+// sgr0 only when bold or blink must go, the rest in one sequence where the
+// terminal's own sequences are plain SGR.
+void set_attribute(int attribute) {
+    if (t.pen_known && attribute == t.attribute) return;
+    const Pen &pen = t.pens[attribute];
+    if (!t.pen_known || (t.pen.bold && !pen.bold) || (t.pen.blink && !pen.blink)) reset_pen();
+    const Sequence *parts[4];
+    int count = 0;
+    if (pen.blink && !t.pen.blink) parts[count++] = &t.caps.blink_on;
+    if (pen.bold && !t.pen.bold) parts[count++] = &t.caps.bold_on;
+    if (pen.foreground != t.pen.foreground) parts[count++] = &t.caps.foreground[pen.foreground];
+    if (pen.background != t.pen.background) parts[count++] = &t.caps.background[pen.background];
+    bool joined = count > 1;
+    for (int i = 0; i < count; ++i) joined = joined && parts[i]->sgr;
+    if (joined) {
+        char text[std::size(parts) * sizeof(Sequence::text)];
+        std::size_t length = 0;
+        for (int i = 0; i < count; ++i) {
+            // Each part without its "ESC [" and "m", parted by ';'.
+            const std::size_t body = parts[i]->length - 3U;
+            if (i == 0) {
+                std::memcpy(text, parts[i]->text, body + 2);
+                length = body + 2;
+            } else {
+                text[length++] = ';';
+                std::memcpy(text + length, parts[i]->text + 2, body);
+                length += body;
+            }
+        }
+        text[length++] = 'm';
+        put_text(text, length);
+    } else {
+        for (int i = 0; i < count; ++i) send(*parts[i]);
     }
+    t.pen = pen;
     t.attribute = attribute;
+}
+
+bool blank(std::uint16_t cell) { return (cell & 0xFF) == ' ' || (cell & 0xFF) == 0; }
+
+// A blank shows its background and blink (which some consoles draw as a
+// bright background), under the cursor its foreground too.
+bool blanks_alike(const Pen &a, const Pen &b) { return a.background == b.background && a.blink == b.blink; }
+
+bool looks_same_blank(std::uint16_t a, std::uint16_t b, int index) {
+    const Pen &first = t.pens[a >> 8];
+    const Pen &second = t.pens[b >> 8];
+    return index == t.cursor_index ? same_pen(first, second) : blanks_alike(first, second);
+}
+
+// Whether writing the cell again in the current colours leaves the terminal
+// showing what it shows: a way to pass over it.
+bool rewritable(int index, std::uint16_t cell) {
+    const std::uint16_t old = t.shown[index];
+    if (t.uses_alternate && t.alternate != static_cast<int>(t.glyphs[cell & 0xFF].alternate)) return false;
+    if (blank(cell) && blank(old) && index != t.cursor_index)
+        return blanks_alike(t.pens[old >> 8], t.pen) && blanks_alike(t.pens[cell >> 8], t.pen);
+    return cell == old && same_pen(t.pens[cell >> 8], t.pen);
+}
+
+constexpr int too_dear = 1 << 20;
+
+// Bytes to pass from one column of a row to a later one by writing its cells
+// again, too_dear when one cannot be or it costs more than limit.
+int rewrite_cost(int row, int from, int to, int limit) {
+    if (t.frame == nullptr || !t.shown_valid || !t.pen_known || t.attribute == unknown) return too_dear;
+    int cost = 0;
+    for (int column = from; column < to && cost <= limit; ++column) {
+        const int index = row * video_columns + column;
+        const std::uint16_t cell = t.frame[index];
+        if (!rewritable(index, cell)) return too_dear;
+        cost += t.glyphs[cell & 0xFF].length;
+    }
+    return cost <= limit ? cost : too_dear;
+}
+
+void rewrite(int row, int from, int to) {
+    for (int column = from; column < to; ++column) {
+        const int index = row * video_columns + column;
+        const std::uint16_t cell = t.frame[index];
+        const Glyph &glyph = t.glyphs[cell & 0xFF];
+        put_text(glyph.bytes, glyph.length);
+        // A blank now has the current colours.
+        if (blank(cell)) t.shown[index] = static_cast<std::uint16_t>((cell & 0xFF) | t.attribute << 8);
+    }
+}
+
+// The cheaper way right along a row: cells written again or cuf.
+struct Step {
+    int cost;
+    bool rewrite;
+};
+
+Sequence make_sequence(const char *capability, bool with_parameter, int parameter);
+bool escapes_only(const Sequence &sequence);
+
+// The cheapest move right by count cells, worked out the first time it is needed.
+const Sequence &right_by(int count) {
+    Capabilities &caps = t.caps;
+    if (!caps.right_made[count]) {
+        caps.right_made[count] = true;
+        if (caps.cuf != nullptr) {
+            const Sequence by_count = make_sequence(caps.cuf, true, count);
+            if (escapes_only(by_count) &&
+                (caps.right[count].length == 0 || by_count.length < caps.right[count].length))
+                caps.right[count] = by_count;
+        }
+    }
+    return caps.right[count];
+}
+
+Step step_right(int row, int from, int to) {
+    if (from == to) return {0, false};
+    const Sequence &right = right_by(to - from);
+    const int by_cuf = right.length > 0 ? right.length : too_dear;
+    const int by_rewrite = rewrite_cost(row, from, to, by_cuf);
+    return by_rewrite <= by_cuf ? Step{by_rewrite, true} : Step{by_cuf, false};
+}
+
+void take_step(int row, int from, int to, Step step) {
+    if (from == to) return;
+    if (step.rewrite)
+        rewrite(row, from, to);
+    else
+        send(right_by(to - from));
+}
+
+std::size_t sent_length(const char *capability) {
+    const char *delay = std::strstr(capability, "$<");
+    return delay != nullptr ? static_cast<std::size_t>(delay - capability) : std::strlen(capability);
+}
+
+// cup for a place, made here when it is the plain "ESC [ row ; column H".
+const char *cursor_address(int row, int column) {
+    if (!t.caps.plain_cup) return terminfo::format(t.caps.cup, row, column);
+    char *text = t.caps.cup_text;
+    std::size_t length = 0;
+    text[length++] = '\x1b';
+    text[length++] = '[';
+    for (int number : {row + 1, column + 1}) {
+        if (number >= 100) text[length++] = static_cast<char>('0' + number / 100);
+        if (number >= 10) text[length++] = static_cast<char>('0' + number / 10 % 10);
+        text[length++] = static_cast<char>('0' + number % 10);
+        text[length++] = ';';
+    }
+    text[length - 1] = 'H';
+    text[length] = '\0';
+    return text;
+}
+
+// Moves the cursor the shortest way: right along the row, on from the wrap
+// at the end of the row above, or cup.
+void move_to(int row, int column) {
+    if (row == t.at_row && column == t.at_column) return;
+    enum { by_cup, along, wrapped } way = by_cup;
+    int best = too_dear;
+    Step step{};
+    const bool known = t.at_row >= 0 && t.at_column >= 0;
+    const bool pending = known && t.at_column == t.columns;  // after the last column
+    if (known && !pending && row == t.at_row && column > t.at_column) {
+        step = step_right(row, t.at_column, column);
+        best = step.cost;
+        way = along;
+    }
+    if (pending && row == t.at_row + 1) {
+        const int cost = column == 0 ? 0 : rewrite_cost(row, 0, column, best - 1);
+        if (cost < best) {
+            best = cost;
+            step = Step{cost, true};
+            way = wrapped;
+        }
+    }
+    const char *cup = nullptr;
+    if (best > t.caps.shortest_cup) {
+        cup = cursor_address(row, column);
+        if (static_cast<int>(sent_length(cup)) < best) way = by_cup;
+    }
+    switch (way) {
+        case along:
+            take_step(row, t.at_column, column, step);
+            break;
+        case wrapped:
+            take_step(row, 0, column, step);
+            break;
+        case by_cup:
+            if (cup != nullptr) put(cup);
+            break;
+    }
+    t.at_row = row;
+    t.at_column = column;
 }
 
 void show_cursor(bool visible) {
@@ -185,7 +415,9 @@ void show_cursor(bool visible) {
 void forget_screen() {
     t.shown_valid = false;
     t.needs_clear = true;
+    t.pen_known = false;
     t.attribute = unknown;
+    t.frame = nullptr;
     t.at_row = unknown;
     t.at_column = unknown;
     t.cursor_visible = unknown;
@@ -358,6 +590,38 @@ void handle_continue() {
     prepare_restore_bytes();
 }
 
+// The attribute to clear with: the commonest among the blank cells, without
+// blink and bold, which terminals differ in keeping on cleared cells.
+int clear_attribute(const std::uint16_t *cells, int count) {
+    const int kept = t.caps.colors >= 16 ? 0x7F : 0x77;
+    int counts[256]{};
+    int best = 0x07;
+    for (int i = 0; i < count; ++i) {
+        if (!blank(cells[i])) continue;
+        const int attribute = cells[i] >> 8 & kept;
+        if (++counts[attribute] > counts[best]) best = attribute;
+    }
+    return best;
+}
+
+// Clears the terminal and homes the cursor. Where the cleared cells show a
+// known colour (a terminal without colours, or one that clears to the
+// current background and shows exactly the screen), the shadow copy holds
+// them, so that blanks of that colour need not be sent.
+void clear_screen(const std::uint16_t *cells, int rows) {
+    reset_pen();
+    plain_text();
+    const bool known = !t.caps.has_colours ||
+                       (t.caps.back_color_erase && t.columns == video_columns && t.rows <= video_rows());
+    const int attribute = t.caps.has_colours && known ? clear_attribute(cells, rows * video_columns) : 0x07;
+    if (known) set_attribute(attribute);
+    put(t.caps.clear);
+    t.at_row = t.at_column = 0;
+    t.shown_valid = known;
+    if (known) std::fill_n(t.shown, rows * video_columns, static_cast<std::uint16_t>(attribute << 8 | ' '));
+    t.needs_clear = false;
+}
+
 void draw() {
     if (!t.started) start();
     handle_resize();
@@ -376,35 +640,46 @@ void draw() {
         forget_screen();
         t.top = top;
     }
-    if (t.needs_clear) {
-        put(t.caps.sgr0);
-        plain_text();
-        put(t.caps.clear);
-        t.attribute = unknown;
-        t.at_row = t.at_column = unknown;
-        t.needs_clear = false;
-    }
     const std::uint16_t *cells = video_shown_cells() + top * video_columns;
+    if (t.needs_clear) clear_screen(cells, rows);
+    t.frame = cells;
+    std::uint8_t cursor_row, cursor_column;
+    std::uint16_t shape;
+    bios_get_cursor(&cursor_row, &cursor_column, &shape);
+    const bool visible = (shape >> 8 & 0x20) == 0 && cursor_row >= top && cursor_row - top < rows &&
+                         cursor_column < video_columns;
+    t.cursor_index = visible ? (cursor_row - top) * video_columns + cursor_column : unknown;
     for (int row = 0; row < rows; ++row) {
+        const int start = row * video_columns;
+        if (t.shown_valid &&
+            std::memcmp(t.shown + start, cells + start, sizeof t.shown[0] * video_columns) == 0)
+            continue;
         for (int column = 0; column < video_columns; ++column) {
-            const int index = row * video_columns + column;
+            const int index = start + column;
             const std::uint16_t cell = cells[index];
-            if (t.shown_valid && t.shown[index] == cell) continue;
+            if (t.shown_valid) {
+                const std::uint16_t old = t.shown[index];
+                if (old == cell || (blank(cell) && blank(old) && looks_same_blank(old, cell, index)))
+                    continue;
+            }
             // Without the newline glitch the last cell of the terminal scrolls it.
             if (row == t.rows - 1 && column == t.columns - 1 && !t.caps.eats_newline) continue;
-            move_to(row, column);
-            set_attribute(cell >> 8);
+            if (row != t.at_row || column != t.at_column) move_to(row, column);
+            if (!t.pen_known || cell >> 8 != t.attribute) set_attribute(cell >> 8);
             put_glyph(static_cast<std::uint8_t>(cell & 0xFF));
             t.shown[index] = cell;
-            if (++t.at_column >= t.columns) t.at_row = t.at_column = unknown;
+            if (++t.at_column < t.columns) continue;
+            if (t.caps.wraps)
+                t.at_column = t.columns;  // the next glyph goes to the next row
+            else
+                t.at_row = t.at_column = unknown;
         }
     }
     t.shown_valid = true;
-    std::uint8_t row, column;
-    std::uint16_t shape;
-    bios_get_cursor(&row, &column, &shape);
-    const bool visible = (shape >> 8 & 0x20) == 0 && row >= top && row - top < rows && column < video_columns;
-    if (visible) move_to(row - top, column);
+    // A wrap is relied on only within a frame, where only colours and character
+    // sets come between it and the next glyph.
+    if (t.at_column == t.columns) t.at_row = t.at_column = unknown;
+    if (visible) move_to(cursor_row - top, cursor_column);
     show_cursor(visible);
     flush();
 }
@@ -437,6 +712,74 @@ bool sends_also(const char *text, const char *capability) {
     for (; *text != '\0'; ++text)
         if (std::strncmp(text, capability, length) == 0) return true;
     return false;
+}
+
+// A capability as it stands, or filled in with one number.
+Sequence make_sequence(const char *capability, bool with_parameter = false, int parameter = 0) {
+    Sequence sequence{};
+    if (capability == nullptr) return sequence;
+    const char *filled = with_parameter ? terminfo::format(capability, parameter) : capability;
+    const std::size_t length = std::strlen(filled);
+    if (length >= sizeof sequence.text) {
+        sequence.unfit = capability;
+        sequence.filled = with_parameter;
+        sequence.parameter = parameter;
+        sequence.length = static_cast<std::uint8_t>(std::min<std::size_t>(sent_length(filled), 255));
+        return sequence;
+    }
+    capability = filled;
+    std::memcpy(sequence.text, capability, length + 1);
+    sequence.padded = std::strstr(capability, "$<") != nullptr;
+    sequence.length = static_cast<std::uint8_t>(sent_length(capability));
+    bool sgr = !sequence.padded && length > 3 && std::strncmp(capability, "\x1b[", 2) == 0 &&
+               capability[length - 1] == 'm';
+    for (std::size_t i = 2; sgr && i + 1 < length; ++i)
+        sgr = (capability[i] >= '0' && capability[i] <= '9') || capability[i] == ';';
+    sequence.sgr = sgr;
+    return sequence;
+}
+
+bool escapes_only(const Sequence &sequence) {
+    if (sequence.length == 0 || sequence.unfit != nullptr) return false;
+    for (std::size_t i = 0; i < sequence.length; ++i) {
+        const auto byte = static_cast<unsigned char>(sequence.text[i]);
+        if ((byte < 0x20 && byte != 0x1B) || byte == 0x7F) return false;
+    }
+    return true;
+}
+
+// The sequences and colour settings made once for the terminal type.
+void make_sequences() {
+    Capabilities &caps = t.caps;
+    caps.has_colours = caps.colors >= 8 && caps.setaf != nullptr && caps.setab != nullptr;
+    if (caps.has_colours) {
+        for (int colour = 0; colour < 16; ++colour)
+            caps.foreground[colour] = make_sequence(caps.setaf, true, colour);
+        for (int colour = 0; colour < 8; ++colour)
+            caps.background[colour] = make_sequence(caps.setab, true, colour);
+    }
+    caps.bold_on = make_sequence(caps.bold);
+    caps.blink_on = make_sequence(caps.blink);
+    // A frame holds no control byte but ESC: cuf1 as ^L or cuf as one is left out.
+    if (const Sequence one = make_sequence(terminfo::string("cuf1")); escapes_only(one)) caps.right[1] = one;
+    caps.cuf = terminfo::string("cuf");
+    if (caps.cup != nullptr) {
+        caps.plain_cup = std::strcmp(caps.cup, "\x1b[%i%p1%d;%p2%dH") == 0;
+        caps.shortest_cup = static_cast<int>(sent_length(terminfo::format(caps.cup, 0, 0)));
+    }
+    for (int attribute = 0; attribute < 256; ++attribute) {
+        const int foreground = attribute & 0x0F;
+        Pen &pen = t.pens[attribute];
+        pen.blink = (attribute & 0x80) != 0 && caps.blink_on.length > 0;
+        pen.bold = foreground >= 8 && caps.colors < 16 && caps.bold_on.length > 0;
+        pen.foreground = none;
+        pen.background = none;
+        if (caps.has_colours) {
+            const int bright = foreground >= 8 && caps.colors >= 16 ? 8 : 0;
+            pen.foreground = static_cast<std::int8_t>(pc_to_ansi[foreground & 7] + bright);
+            pen.background = static_cast<std::int8_t>(pc_to_ansi[attribute >> 4 & 7]);
+        }
+    }
 }
 
 void make_glyphs(bool utf8) {
@@ -479,11 +822,14 @@ bool open_terminal_type(const char *term, bool utf8) {
     t.caps.enacs = terminfo::string("enacs");
     t.caps.colors = terminfo::number("colors");
     t.caps.eats_newline = terminfo::flag("xenl");
+    t.caps.wraps = t.caps.eats_newline && terminfo::flag("am");
+    t.caps.back_color_erase = terminfo::flag("bce");
     t.caps.sgr0_ends_alternate = sends_also(t.caps.sgr0, t.caps.rmacs);
     if (const char *pairs = terminfo::string("acsc"); pairs != nullptr) {
         for (; pairs[0] != '\0' && pairs[1] != '\0'; pairs += 2)
             t.caps.line_drawing[pairs[0] & 0x7F] = pairs[1];
     }
+    make_sequences();
     make_glyphs(utf8);
     if (t.caps.cup == nullptr) {
         std::snprintf(t.failure, sizeof t.failure, "terminal type \"%s\" cannot place the cursor", term);
@@ -596,7 +942,7 @@ void release() {
     std::uint16_t shape;
     bios_get_cursor(&row, &column, &shape);
     if (!too_small_now()) move_to(terminal_row(row), column);
-    put(t.caps.sgr0);
+    reset_pen();
     plain_text();
     put(t.caps.cnorm);
     put(t.caps.rmkx);
@@ -641,7 +987,7 @@ void end() {
     bios_get_cursor(&row, &column, &shape);
     // Behind the notice the prompt comes below it.
     if (!too_small_now()) move_to(terminal_row(row), column);
-    put(t.caps.sgr0);
+    reset_pen();
     plain_text();
     put((shape >> 8 & 0x20) == 0 ? t.caps.cnorm : t.caps.civis);
     put(t.caps.rmkx);

@@ -208,6 +208,21 @@ void bios_write_char(std::uint8_t character, std::uint8_t attribute, std::uint16
     note_rows_written(cursor_row, cursor_row, !blank(character));
 }
 
+void bios_write_string(const char *text, std::size_t length, std::uint8_t attribute) {
+    ensure_ready();
+    if (!on_screen(cursor_row, cursor_column)) return;
+    const int end = std::min(video_columns,
+                             cursor_column + static_cast<int>(std::min<std::size_t>(length, video_columns)));
+    bool text_put = false;
+    for (int column = cursor_column; column < end; ++column) {
+        const auto character = static_cast<std::uint8_t>(text[column - cursor_column]);
+        cell(cursor_row, column) = static_cast<std::uint16_t>(attribute << 8 | character);
+        text_put = text_put || !blank(character);
+    }
+    drawn = true;
+    note_rows_written(cursor_row, cursor_row, text_put);
+}
+
 void bios_read_char(std::uint8_t *character, std::uint8_t *attribute) {
     ensure_ready();
     const std::uint16_t value =

@@ -71,6 +71,11 @@ void bios_scroll_down(std::uint8_t lines, std::uint8_t attribute, std::uint8_t t
 // written while the cursor stands outside the screen.
 void bios_write_char(std::uint8_t character, std::uint8_t attribute, std::uint16_t count);
 
+// INT 10h 13h, mode 0: writes the bytes of a text in the attribute from the
+// cursor on, each as 09h would, up to the end of the row; the cursor does not
+// move. Nothing is written while the cursor stands outside the screen.
+void bios_write_string(const char *text, std::size_t length, std::uint8_t attribute);
+
 // INT 10h 08h: the character and attribute under the cursor (blank and 7
 // outside the screen).
 void bios_read_char(std::uint8_t *character, std::uint8_t *attribute);

@@ -33,6 +33,37 @@ void work_out_listed_path() {
     listed_directory[length + 1] = '\0';
 }
 
+// "%-8s %-3s%c %9s %6s %8s": name, extension, flag, the space column, time
+// and date, laid out by hand, for this line is written for every entry shown.
+char *put_left(char *at, const char *text, int width) {
+    for (; *text != '\0'; --width) *at++ = *text++;
+    for (; width > 0; --width) *at++ = ' ';
+    return at;
+}
+
+char *put_right(char *at, const char *text, int width) {
+    for (int pad = width - static_cast<int>(std::strlen(text)); pad > 0; --pad) *at++ = ' ';
+    while (*text != '\0') *at++ = *text++;
+    return at;
+}
+
+void format_plain_line(const FileEntry &entry) {
+    const char *space = space_mode == 1   ? entry.waste_text
+                        : space_mode == 2 ? entry.total_text
+                                          : entry.size_text;
+    char *at = put_left(line_buffer, entry.name, 8);
+    *at++ = ' ';
+    at = put_left(at, entry.ext, 3);
+    *at++ = entry.flag_char;
+    *at++ = ' ';
+    at = put_right(at, space, 9);
+    *at++ = ' ';
+    at = put_right(at, entry.time_text, 6);
+    *at++ = ' ';
+    at = put_right(at, entry.date_text, 8);
+    *at = '\0';
+}
+
 }  // namespace
 
 void draw_separator() {
@@ -99,12 +130,7 @@ void write_entry_line(std::int16_t attribute) {
                       efficiency < 100.0 ? "%-8s %-3s%c %9s  %8s  %4.1f" : "%-8s %-3s%c %9s  %8s %4.1f",
                       entry.name, entry.ext, entry.flag_char, entry.size_text, entry.waste_text, efficiency);
     else
-        std::snprintf(line_buffer, sizeof line_buffer, "%-8s %-3s%c %9s %6s %8s", entry.name, entry.ext,
-                      entry.flag_char,
-                      space_mode == 1   ? entry.waste_text
-                      : space_mode == 2 ? entry.total_text
-                                        : entry.size_text,
-                      entry.time_text, entry.date_text);
+        format_plain_line(entry);
     if (lower_case != 0) lower_case_line(line_buffer);
     write_text(bios_output, attribute, line_buffer);
 }

@@ -6,14 +6,13 @@
 
 namespace zivo {
 
+// The BIOS's write-string call puts each character as a write of one
+// character at the next column would, to the end of the row.
 void bios_write(std::int16_t attribute, const char *text) {
     std::int16_t row, column;
     get_cursor(&row, &column);
     const std::int16_t length = static_cast<std::int16_t>(std::strlen(text));
-    for (std::int16_t i = 0; i < length; ++i) {
-        set_cursor(row, static_cast<std::int16_t>(column + i));
-        put_chars(static_cast<std::uint8_t>(text[i]), 1, attribute);
-    }
+    bios_write_string(text, static_cast<std::size_t>(length), static_cast<std::uint8_t>(attribute & 0xFF));
     set_cursor(row, static_cast<std::int16_t>(column + length));
 }
 

@@ -9,11 +9,13 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "fixture.h"
 #include "platform/files.h"
+#include "platform/short_names.h"
 
 namespace zivo {
 namespace {
@@ -200,6 +202,40 @@ TEST_F(DrivesTest, EachDriveKeepsItsOwnDirectory) {
     EXPECT_EQ(dos_current_drive(), 4);
     ASSERT_TRUE(dos_select_drive(3));
     EXPECT_EQ(host_cwd(), tree / "work");
+}
+
+TEST_F(DrivesTest, AFolderIsNamedAfreshOnceItsDirectoryChanged) {
+    test::make_dir(tree / "my folder");
+    EXPECT_EQ(full_path("\\my folder\\x.txt"), "C:\\MYFOLD~1\\x.txt");
+    test::make_dir(tree / "my fold");          // first in byte order, it takes ~1
+    test::set_mtime(tree.path(), 2001, 2, 3);  // a change that the directory's time tells
+    EXPECT_EQ(full_path("\\my folder\\x.txt"), "C:\\MYFOLD~2\\x.txt");
+}
+
+// A parent this large is not read to name a folder that keeps its own form
+// when none of its case twins is there; it is read when one is, or when the
+// folder needs a tail. Every way gives the name the whole directory gives.
+TEST(LargeParent, FoldersAreNamedAsTheWholeDirectoryNamesThem) {
+    TempDir tree;
+    const std::string parent = tree / "parent";
+    test::make_dir(parent);
+    for (int i = 0; i < 4000; ++i) test::make_file(parent + "/sibling file " + std::to_string(i) + ".dat");
+    const char *const folders[] = {"small", "Case", "case", "the small folder", "THE SMALL FOLDER2"};
+    for (const char *folder : folders) test::make_dir(parent + "/" + folder);
+    const std::vector<std::string> names = test::names_in(parent);
+    std::vector<const char *> pointers;
+    for (const std::string &name : names) pointers.push_back(name.c_str());
+    std::vector<char[short_name_size]> aliases(names.size());
+    assign_short_names(pointers.data(), pointers.size(), aliases.data());
+    std::map<std::string, std::string> whole;
+    for (std::size_t i = 0; i < names.size(); ++i) whole[names[i]] = aliases[i];
+    ASSERT_EQ(whole["case"], "CASE~1");
+    ASSERT_EQ(whole["the small folder"], "THESMA~2");
+    for (const char *folder : folders) {
+        SCOPED_TRACE(folder);
+        test::start_drives_in("C=" + tree.path(), parent + "/" + folder);
+        EXPECT_EQ(current_directory(), "PARENT\\" + whole[folder]);
+    }
 }
 
 TEST_F(DrivesTest, HostPathOfLongNamesAndAliases) {

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <optional>
@@ -351,6 +352,76 @@ TEST_F(FilesTest, RecordsKeepTheHostNameOfTheirEntry) {
     const auto exact = find_all("C:\\SUB\\mylong~1.txt");
     ASSERT_EQ(exact.size(), 1u);
     EXPECT_STREQ(exact[0].identity.host_name, "My Long Document.txt");
+}
+
+// The zone of the local clock, set for a test and given back after it.
+class LocalZone {
+public:
+    explicit LocalZone(const char *zone) {
+        const char *saved = std::getenv("TZ");
+        had_ = saved != nullptr;
+        if (had_) saved_ = saved;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~LocalZone() {
+        if (had_)
+            ::setenv("TZ", saved_.c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    bool had_ = false;
+    std::string saved_;
+};
+
+// Times on both sides of the clock's changes, in the directory's order: each
+// as the local clock gives it.
+TEST_F(FilesTest, TimesFollowTheLocalClockAcrossItsChanges) {
+    const LocalZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    // 2021-03-28 and 2021-10-31 at 01:00 UTC the clock goes on and back an hour.
+    const std::time_t changes[] = {1616893200, 1635642000};
+    const long offsets[] = {-86401, -86400, -7200, -3601, -3600, -1,    0,
+                            1,      1799,   3600,  7200,  86399, 86400, 86401};
+    std::map<std::string, std::time_t> times;
+    for (std::time_t change : changes) {
+        for (long offset : offsets) {
+            const std::string name = "t" + std::to_string(times.size());
+            test::make_file(tree / ("sub/" + name));
+            const timespec stamps[2] = {{0, UTIME_OMIT}, {change + offset, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, (tree / ("sub/" + name)).c_str(), stamps, 0), 0);
+            times["T" + name.substr(1)] = change + offset;
+        }
+    }
+    const auto found = by_name(find_all("SUB\\*.*"));
+    for (const auto &[name, when] : times) {
+        std::tm local{};
+        ASSERT_NE(::localtime_r(&when, &local), nullptr);
+        EXPECT_EQ(found.at(name).date, dos_date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday))
+            << name;
+        EXPECT_EQ(found.at(name).time, dos_time(local.tm_hour, local.tm_min, local.tm_sec)) << name;
+    }
+}
+
+TEST_F(FilesTest, ASearchGoesOnWhateverIsReadMeanwhile) {
+    for (int i = 0; i < 30; ++i) test::make_file(tree / ("sub/Long Name " + std::to_string(i) + ".txt"));
+    for (int i = 0; i < 6; ++i) test::make_dir(tree / ("other" + std::to_string(i)));
+    const std::vector<std::string> all = names_of(find_all("SUB\\*.*"));
+    ASSERT_EQ(all.size(), 32u);
+    std::vector<std::string> seen;
+    FindRecord record{};
+    for (bool more = dos_find_first("SUB\\*.*", all_but_volumes, &record); more;
+         more = dos_find_next(&record)) {
+        seen.emplace_back(record.name);
+        // Between two entries: the kept listings forgotten, other directories read.
+        host::forget_listings();
+        std::uint64_t length = 0;
+        EXPECT_FALSE(
+            dos_file_length(("OTHER" + std::to_string(seen.size() % 6) + "\\nosuch.txt").c_str(), &length));
+    }
+    EXPECT_EQ(seen, all);
 }
 
 // C:\DIR held "Program Data.txt" as PROGRA~1.TXT and the directory "Long Dir

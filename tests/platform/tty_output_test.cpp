@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "platform/console.h"
@@ -17,14 +19,14 @@ namespace {
 // libvterm as that terminal would show them.
 class TtyOutputTest : public ::testing::Test {
 protected:
-    void start(const char *term, int rows = 25, bool utf8 = true) {
+    void start(const char *term, int rows = 25, bool utf8 = true, int columns = 80) {
         if (vt != nullptr) vterm_free(vt);
         if (fd >= 0) ::close(fd);
         read_so_far = 0;
         fd = ::memfd_create("frames", 0);
         ASSERT_GE(fd, 0);
-        ASSERT_TRUE(terminal_use_output(fd, term, rows, 80, utf8));
-        vt = vterm_new(rows, 80);
+        ASSERT_TRUE(terminal_use_output(fd, term, rows, columns, utf8));
+        vt = vterm_new(rows, columns);
         vterm_set_utf8(vt, 1);
         screen = vterm_obtain_screen(vt);
         vterm_screen_reset(screen, 1);
@@ -163,6 +165,181 @@ TEST_F(TtyOutputTest, OnlyChangedCellsAreSent) {
     const std::string one_cell = frame();
     EXPECT_LT(one_cell.size(), 40u);
     EXPECT_EQ(glyph(3, 7), "!");
+}
+
+// The bytes sent between two glyphs of a frame.
+std::string between(const std::string &bytes, char first, char second) {
+    const std::size_t start = bytes.find(first);
+    const std::size_t end = bytes.find(second, start);
+    return start == std::string::npos || end == std::string::npos ? "(missing)"
+                                                                  : bytes.substr(start + 1, end - start - 1);
+}
+
+std::size_t blanks_sent(const std::string &bytes) { return std::count(bytes.begin(), bytes.end(), ' '); }
+
+void fill(std::uint8_t attribute) {
+    for (int row = 0; row < video_rows(); ++row) {
+        bios_set_cursor(static_cast<std::uint8_t>(row), 0);
+        bios_write_char(' ', attribute, 80);
+    }
+}
+
+// From one attribute to the next only what changes goes out: the foreground
+// or the background alone, both in one sequence, sgr0 only to end bold or
+// blink; sequences with delays one by one as the terminal describes them.
+TEST_F(TtyOutputTest, OnlyTheColoursThatChangeAreSent) {
+    struct Case {
+        const char *term;
+        std::uint8_t from, to;
+        const char *sent;
+        int foreground, background;
+        bool bold, blink;
+    };
+    const Case cases[] = {
+        {"xterm-256color", 0x07, 0x0E, "\x1b[93m", 11, 0, false, false},
+        {"xterm-256color", 0x07, 0x47, "\x1b[41m", 7, 1, false, false},
+        {"xterm-256color", 0x07, 0x1E, "\x1b[93;44m", 11, 4, false, false},
+        {"xterm-256color", 0x1E, 0x1E, "", 11, 4, false, false},
+        {"xterm-256color", 0x0F, 0x8F, "\x1b[5m", 15, 0, false, true},
+        {"xterm-256color", 0x87, 0x07, "\x1b(B\x1b[m\x1b[37;40m", 7, 0, false, false},
+        {"xterm", 0x07, 0x0F, "\x1b[1m", 7, 0, true, false},
+        {"xterm", 0x0E, 0x8F, "\x1b[5;37m", 7, 0, true, true},
+        {"xterm", 0x0F, 0x07, "\x1b(B\x1b[m\x1b[37;40m", 7, 0, false, false},
+        {"screen", 0x07, 0x1E, "\x1b[1;33;44m", 3, 4, true, false},
+        {"vt100", 0x07, 0x8F, "\x1b[5m\x1b[1m", -1, -1, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.term) + " " + std::to_string(c.from) + " to " + std::to_string(c.to));
+        start(c.term);
+        bios_set_cursor_shape(0x2000);
+        put(0, 0, 'a', c.from);
+        put(0, 1, 'b', c.to);
+        EXPECT_EQ(between(frame(), 'a', 'b'), c.sent);
+        EXPECT_EQ(glyph(0, 1), "b");
+        EXPECT_EQ(index_of(cell(0, 1).fg), c.foreground);
+        EXPECT_EQ(index_of(cell(0, 1).bg), c.background);
+        EXPECT_EQ(cell(0, 1).attrs.bold != 0, c.bold);
+        EXPECT_EQ(cell(0, 1).attrs.blink != 0, c.blink);
+    }
+}
+
+// The first frame clears to the commonest background where the terminal
+// clears to the current one (bce) or has no colours; blanks of that
+// background are then not sent. Without bce every cell is, and so is every
+// blinking blank: a cleared cell does not blink.
+TEST_F(TtyOutputTest, BlanksOfTheClearedBackgroundAreNotSent) {
+    struct Case {
+        const char *term;
+        std::uint8_t list;    // the attribute of the screen
+        std::size_t blanks;   // spaces in the frame
+        int background, bar;  // shown on a blank of the screen and of the bar
+    };
+    const Case cases[] = {
+        {"xterm-256color", 0x1F, 1 + 80, 4, 7},
+        {"linux", 0x1F, 1 + 80, 4, 7},
+        {"vt100", 0x1F, 1, -1, -1},
+        {"screen", 0x1F, 25 * 80 - 7, 4, 7},
+        {"xterm-256color", 0x9F, 25 * 80 - 7, 4, 7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.term) + " " + std::to_string(c.list));
+        start(c.term);
+        bios_set_cursor_shape(0x2000);
+        fill(c.list);
+        for (int i = 0; i < 8; ++i) put(5, 10 + i, static_cast<std::uint8_t>("hi there"[i]), c.list);
+        put(8, 0, ' ', 0x70, 80);
+        const std::string sent = frame();
+        EXPECT_EQ(blanks_sent(sent), c.blanks);
+        EXPECT_EQ(row_text(5, 20), "          hi there  ");
+        for (const auto &[row, column] : {std::pair{0, 0}, {5, 12}, {24, 79}})
+            EXPECT_EQ(index_of(cell(row, column).bg), c.background) << row << "," << column;
+        EXPECT_EQ(cell(0, 0).attrs.blink != 0, (c.list & 0x80) != 0);
+        EXPECT_EQ(index_of(cell(8, 40).bg), c.bar);
+        EXPECT_EQ(frame(), "");  // the same screen again: nothing
+    }
+}
+
+// Outside the screen the terminal keeps its own background: a larger
+// terminal is cleared in its default colours, and every cell is sent.
+TEST_F(TtyOutputTest, ALargerTerminalKeepsItsOwnBackgroundAroundTheScreen) {
+    struct Case {
+        int rows, columns;
+        int outside_row, outside_column;  // a cell beyond the screen
+    };
+    const Case cases[] = {{25, 100, 0, 90}, {30, 80, 29, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.columns));
+        start("xterm-256color", c.rows, true, c.columns);
+        fill(0x1F);
+        const std::string sent = frame();
+        ASSERT_LE(video_rows(), c.rows);
+        EXPECT_EQ(index_of(cell(0, 0).bg), 4);
+        EXPECT_EQ(index_of(cell(video_rows() - 1, 79).bg), 4);
+        EXPECT_EQ(index_of(cell(c.outside_row, c.outside_column).bg), -1);
+        EXPECT_GE(blanks_sent(sent), static_cast<std::size_t>(video_rows() * 80 - 1));
+    }
+}
+
+// A blank shows no foreground, so a new one on it is not sent; the copy of
+// the screen still knows what the terminal shows, so later changes come out
+// right. Under the visible cursor the foreground shows.
+TEST_F(TtyOutputTest, ABlankIsSentOnlyWhenItLooksDifferent) {
+    bios_set_cursor_shape(0x2000);
+    write(0, 0, "title");
+    frame();
+    put(10, 10, ' ', 0x0E);
+    put(10, 11, 0, 0x07);
+    EXPECT_EQ(frame(), "");
+    put(10, 12, ' ', 0x17);
+    frame();
+    EXPECT_EQ(index_of(cell(10, 12).bg), 4);
+    put(10, 10, 'x', 0x0E);
+    frame();
+    EXPECT_EQ(glyph(10, 10), "x");
+    EXPECT_EQ(index_of(cell(10, 10).fg), 11);
+    put(10, 10, ' ', 0x07);
+    put(10, 12, ' ', 0x07);
+    frame();
+    EXPECT_EQ(row_text(10, 14), std::string(14, ' '));
+    EXPECT_EQ(index_of(cell(10, 10).bg), 0);
+    EXPECT_EQ(index_of(cell(10, 12).bg), 0);
+
+    put(12, 30, ' ', 0x0E);
+    frame();
+    bios_set_cursor(12, 30);
+    bios_set_cursor_shape(0x0607);
+    EXPECT_NE(frame(), "");
+    EXPECT_EQ(index_of(cell(12, 30).fg), 11);
+}
+
+// The cursor moves the short way: not at all to the next cell, over a few
+// cells known to be right by writing them again, further with cuf, and into
+// the next row by the wrap after the last column.
+TEST_F(TtyOutputTest, TheCursorTakesTheShortWay) {
+    bios_set_cursor_shape(0x2000);
+    write(3, 0, "a");
+    write(3, 10, "b c");
+    put(3, 13, ' ', 0x17);
+    write(3, 14, "d");
+    put(3, 15, 'y', 0x0E);
+    write(3, 16, "e");
+    write(3, 40, "f");
+    frame();
+    for (int column : {0, 10, 12, 14, 16, 40})
+        put(3, column, static_cast<std::uint8_t>(std::toupper(glyph(3, column)[0])), 0x07);
+    // Cells in other colours are passed with cuf, not written again.
+    EXPECT_EQ(frame(), "\x1b[4;1HA\x1b[9CB C\x1b[CD\x1b[CE\x1b[23CF");
+    EXPECT_EQ(row_text(3, 42), "A         B C DyE" + std::string(23, ' ') + "F ");
+    EXPECT_EQ(index_of(cell(3, 13).bg), 4);
+    EXPECT_EQ(index_of(cell(3, 15).fg), 11);
+
+    put(5, 0, 'x', 0x07, 80);
+    put(6, 0, 'y', 0x0E, 80);
+    EXPECT_EQ(frame(), "\x1b[6;1H" + std::string(80, 'x') + "\x1b[93m" + std::string(80, 'y'));
+    EXPECT_EQ(row_text(5), std::string(80, 'x'));
+    EXPECT_EQ(row_text(6), std::string(80, 'y'));
+    EXPECT_EQ(index_of(cell(6, 0).fg), 11);
+    EXPECT_EQ(row_text(7, 1), " ");
 }
 
 TEST_F(TtyOutputTest, CursorFollowsTheVideoCursorAndItsShape) {
