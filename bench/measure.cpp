@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -104,20 +106,100 @@ void make_small_under(const std::string &parent, int siblings) {
     }
 }
 
+// A command of the FAT tools for the image fixtures; false when it failed
+// (the tools are not installed: the image rows are left out then).
+bool run_tool(const std::string &command) {
+    return std::system(("MTOOLS_SKIP_CHECK=1 " + command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A FAT16 volume of 4 KiB clusters whose folder FILES lists 675 entries as
+// the root of files675 does: "." and ".." and 673 of its files (mtools fills
+// a fixed root folder with so many long names no further than about 450).
+bool make_fat16_image(const std::string &image, const std::string &files) {
+    if (!run_tool("mkfs.fat -C -F 16 -s 8 '" + image + "' 131072") ||
+        !run_tool("mmd -i '" + image + "' ::FILES"))
+        return false;
+    std::string names;
+    int count = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(files))
+        if (++count <= 673) names += " '" + entry.path().string() + "'";
+    return run_tool("mcopy -m -i '" + image + "'" + names + " ::FILES");
+}
+
+std::uint32_t little(const unsigned char *bytes, int count) {
+    std::uint32_t value = 0;
+    for (int i = count - 1; i >= 0; --i) value = value << 8 | bytes[i];
+    return value;
+}
+
+void put_little(unsigned char *bytes, std::uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// A FAT32 volume whose root folder holds `count` empty files F0000000.DAT
+// ...: made with mkfs.fat, then the folder written straight into the image
+// (adding so many files with mtools takes minutes).
+bool make_fat32_image(const std::string &image, int count) {
+    if (!run_tool("mkfs.fat -C -F 32 -s 1 '" + image + "' 262144")) return false;
+    const int fd = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    unsigned char boot[512];
+    if (::pread(fd, boot, sizeof boot, 0) != static_cast<ssize_t>(sizeof boot)) return false;
+    const std::uint32_t sector = little(boot + 11, 2), per_cluster = boot[13],
+                        reserved = little(boot + 14, 2);
+    const std::uint32_t fats = boot[16], fat_sectors = little(boot + 36, 4), root = little(boot + 44, 4);
+    const std::uint32_t cluster_bytes = sector * per_cluster;
+    const off_t data = static_cast<off_t>(reserved + fats * fat_sectors) * sector;
+    const std::uint32_t clusters =
+        (static_cast<std::uint32_t>(count) * 32 + cluster_bytes - 1) / cluster_bytes;
+    // The folder's chain: the root cluster, then clusters root+1 on.
+    for (std::uint32_t i = 0; i < clusters; ++i) {
+        unsigned char link[4];
+        put_little(link, i + 1 == clusters ? 0x0FFFFFFF : root + i + 1, 4);
+        for (std::uint32_t f = 0; f < fats; ++f)
+            if (::pwrite(fd, link, 4,
+                         static_cast<off_t>(reserved + f * fat_sectors) * sector + (root + i) * 4) != 4)
+                return false;
+    }
+    std::vector<unsigned char> folder(static_cast<std::size_t>(clusters) * cluster_bytes, 0);
+    for (int i = 0; i < count; ++i) {
+        unsigned char *entry = folder.data() + static_cast<std::size_t>(i) * 32;
+        char name[16];
+        std::snprintf(name, sizeof name, "F%07dDAT", i);
+        std::memcpy(entry, name, 11);
+        entry[11] = 0x20;
+        put_little(entry + 22, 10 << 11 | 35 << 5, 2);
+        put_little(entry + 24, (1993 - 1980) << 9 | 3 << 5 | 12, 2);
+    }
+    const bool written =
+        ::pwrite(fd, folder.data(), folder.size(), data + static_cast<off_t>(root - 2) * cluster_bytes) ==
+        static_cast<ssize_t>(folder.size());
+    // FSInfo keeps its free count true: the folder took clusters - 1 more.
+    const std::uint32_t fsinfo = little(boot + 48, 2);
+    unsigned char free_count[4];
+    bool fsinfo_kept = ::pread(fd, free_count, 4, static_cast<off_t>(fsinfo) * sector + 488) == 4;
+    put_little(free_count, little(free_count, 4) - (clusters - 1), 4);
+    fsinfo_kept = fsinfo_kept && ::pwrite(fd, free_count, 4, static_cast<off_t>(fsinfo) * sector + 488) == 4;
+    ::close(fd);
+    return written && fsinfo_kept;
+}
+
 // ---- Runs
 
 struct Program {
     std::vector<std::string> argv;
-    std::string dir;      // the working directory
-    std::string text;     // what the screen shows once the first screen is up
-    std::string drive{};  // the folder of drive C: the working directory when empty
+    std::string dir;            // the working directory
+    std::string text;           // what the screen shows once the first screen is up
+    std::string drive{};        // the folder of drive C: the working directory when empty
+    std::string more_drives{};  // further mappings, such as ";A=disk.img"
 };
 
 std::vector<std::string> environment(const Program &program) {
     const std::string &drive = program.drive.empty() ? program.dir : program.drive;
     // PWD too: nnn starts in the directory that PWD names.
-    return {"LANG=C.UTF-8", "ZIVO_DRIVES=C=" + drive, "PWD=" + program.dir, "COMSPEC", "NNN_OPTS",
-            "NNN_COLORS"};
+    return {"LANG=C.UTF-8",       "ZIVO_DRIVES=C=" + drive + program.more_drives,
+            "PWD=" + program.dir, "COMSPEC",
+            "NNN_OPTS",           "NNN_COLORS"};
 }
 
 bool drop_caches() {
@@ -153,16 +235,23 @@ std::vector<double> medians(const std::vector<Program> &programs, int count, boo
     return result;
 }
 
-long peak_memory_kib(const Program &program) {
+// A number of /proc/PID/FILE ("status", "io") on the line that starts
+// with field, once the program's screen shows its text; -1 when missing.
+long proc_figure(const Program &program, const std::string &file, const std::string &field) {
     PtySession session(program.argv, 25, 80, "xterm-256color", environment(program), program.dir);
     session.wait_for_text(program.text, 20000);
     session.settle(100);
-    std::ifstream status("/proc/" + std::to_string(session.pid()) + "/status");
+    std::ifstream figures("/proc/" + std::to_string(session.pid()) + "/" + file);
     std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    while (std::getline(figures, line))
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
     return -1;
 }
+
+long peak_memory_kib(const Program &program) { return proc_figure(program, "status", "VmHWM:"); }
+
+// Bytes read with read and pread by the time of the first screen.
+long bytes_read_for_screen(const Program &program) { return proc_figure(program, "io", "rchar:"); }
 
 // Bytes a key press makes the program send, once its output has settled.
 std::size_t bytes_for(PtySession &session, const std::string &keys) {
@@ -262,6 +351,23 @@ int table(const std::string &zivo, const std::string &bin, const std::string &wo
     if (sort_ms > 0)
         row("sort of 675 entries, slowest of the 12 codes, ms CPU", sort_ms, 1, "ms", sort_ms, 1.0, true);
 
+    const std::string fat16 = work + "/fat16.img";
+    if (::access(fat16.c_str(), R_OK) == 0) {
+        const Program on_image{{zivo, "A:\\FILES"}, files675, " free.", "", ";A=" + fat16};
+        const std::vector<double> image = medians({on_image, zivo675}, runs);
+        row("first screen, 675 entries on a FAT16 image, ms", image[0], image[1], "folder",
+            image[0] / image[1], 1.5);
+    }
+    const std::string fat32 = work + "/fat32.img";
+    if (::access(fat32.c_str(), R_OK) == 0) {
+        // The folder of 100,000 entries takes 3,125 KiB and the FAT 2 MiB;
+        // the first screen needs the first 676 entries and their links.
+        const Program on_image{{zivo, "A:\\"}, files675, "Please press a key", "", ";A=" + fat32};
+        const double kib = static_cast<double>(bytes_read_for_screen(on_image)) / 1024;
+        const double whole = 100000.0 * 32 / 1024 + 2048;
+        row("FAT32, 100,000 files, first screen: KiB read", kib, whole, "KiB", kib / whole, 0.1);
+    }
+
     const std::vector<double> cold = medians({zivo675, nnn675}, cold_runs, true);
     if (cold.empty())
         std::printf("| %-52s | %9s | %-18s | %6s | %-14s |\n", "first screen, 675 files, cold cache, ms",
@@ -296,6 +402,13 @@ int main(int argc, char **argv) {
         make_entries(work + "/entries200000", 200000, 675);
         make_small_under(work + "/parent50000", 50000);
         make_small_under(work + "/parent20", 20);
+        const bool fat16 = make_fat16_image(work + "/fat16.img", work + "/files675");
+        const bool fat32 = make_fat32_image(work + "/fat32.img", 100000);
+        if (!fat16 || !fat32)
+            std::fprintf(stderr,
+                         "measure: a FAT image could not be made (mkfs.fat, mtools): its row is left out\n");
+        if (!fat16) ::unlink((work + "/fat16.img").c_str());
+        if (!fat32) ::unlink((work + "/fat32.img").c_str());
         return 0;
     }
     if ((argc == 5 || argc == 6) && std::string(argv[1]) == "table")

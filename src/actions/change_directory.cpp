@@ -15,15 +15,15 @@ namespace {
 bool can_list(const char *directory, const char *pattern) {
     FindRecord probe;
     if (dos_find_first(pattern, 23, &probe)) return true;
-    switch (dos_extended_error()) {
+    const std::int16_t error = dos_extended_error();
+    char text[40];
+    if (drive_error_message(directory, error, text, sizeof text)) {
+        tell_user(text, "", "");
+        return false;
+    }
+    switch (error) {
         case error_no_more_files:
             return true;  // an empty folder lists as an empty table
-        case error_not_ready: {
-            char text[40];
-            not_ready_message(directory, text, sizeof text);
-            tell_user(text, "", "");
-            return false;
-        }
         case error_access_denied:
             tell_user("Cannot list ", directory, ": access denied.");
             return false;

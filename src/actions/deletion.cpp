@@ -33,11 +33,20 @@ void confirm_deletion() {
 }
 
 void delete_marked() {
+    bool told = false;
     for (std::int16_t i = 0; i < entry_count; ++i) {
         const FileEntry &entry = entry_table[i];
         // A stale listing must not cost a file that was replaced or rewritten since.
-        if (entry.marked != 0 && !is_directory(entry) && bind_entry(i))
-            dos_delete_file_if_unchanged(full_path, entry.identity);
+        if (entry.marked == 0 || is_directory(entry) || !bind_entry(i) ||
+            dos_delete_file_if_unchanged(full_path, entry.identity))
+            continue;
+        // A drive that takes no deletion at all says so, once; a file that
+        // stays for its own reasons (read-only, changed) stays quietly.
+        char text[40];
+        if (!told && drive_error_message(full_path, dos_extended_error(), text, sizeof text)) {
+            message_box(text);
+            told = true;
+        }
     }
 }
 

@@ -16,11 +16,26 @@ void tell_user(const char *before, const char *name, const char *after) {
     cursor_show_again();
 }
 
-void not_ready_message(const char *path, char *text, std::size_t size) {
+bool drive_error_message(const char *path, std::int16_t error, char *text, std::size_t size) {
     const char drive = path[0] != '\0' && path[1] == ':'
                            ? static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])))
                            : static_cast<char>('A' + dos_current_drive() - 1);
-    std::snprintf(text, size, "Not ready reading drive %c", drive);
+    switch (error) {
+        case error_not_ready:
+            std::snprintf(text, size, "Not ready reading drive %c", drive);
+            return true;
+        case error_not_fat:
+            std::snprintf(text, size, "Drive %c: is not a FAT volume", drive);
+            return true;
+        case error_data:
+            std::snprintf(text, size, "Data error reading drive %c", drive);
+            return true;
+        case error_image_read_only:
+            std::snprintf(text, size, "Drive %c: is read-only for now.", drive);
+            return true;
+        default:
+            return false;
+    }
 }
 
 bool bind_entry(std::int16_t index) {

@@ -13,6 +13,11 @@ namespace {
 char flag_of(std::uint16_t attributes) { return (attributes & attr_read_only) != 0 ? '+' : ' '; }
 
 void report_refusal(const char *name) {
+    char text[40];
+    if (drive_error_message(name, dos_extended_error(), text, sizeof text)) {
+        tell_user(text, "", "");
+        return;
+    }
     const char *why =
         dos_extended_error() == error_write_protect ? ": the disk is write-protected." : ": access denied.";
     message_box_with("Cannot change the read-only flag of ", name, why, false);

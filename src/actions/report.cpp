@@ -44,13 +44,13 @@ void report_problem_with(const char *before, const char *name, const char *after
 
 // Why a report file could not be opened, by the DOS error of the open.
 void report_open_problem(const char *name) {
-    switch (dos_extended_error()) {
-        case error_not_ready: {
-            char text[40];
-            not_ready_message(name, text, sizeof text);
-            report_problem(text);
-            break;
-        }
+    const std::int16_t error = dos_extended_error();
+    char text[40];
+    if (drive_error_message(name, error, text, sizeof text)) {
+        report_problem(text);
+        return;
+    }
+    switch (error) {
         case error_cannot_make:
             report_problem_with("No temporary file can be made beside ", name, ": nothing written.");
             break;

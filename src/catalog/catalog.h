@@ -17,6 +17,12 @@ std::int16_t normalised_attribute(const FindRecord &record);
 // the totals ("." is skipped whole).
 void derive_entry(const FindRecord &record);
 
+// The early stop when the first listing finds nothing: an error of the drive
+// itself ("Not ready reading drive D", "Drive D: is not a FAT volume", "Data
+// error reading drive D") on standard error with status 1; otherwise the
+// screen cleared when clear is set, "No files found." and status 0.
+[[noreturn]] void stop_nothing_found(bool clear);
+
 // Scans search_pattern into the table, sorts it and redraws the whole screen;
 // ends the program when nothing matches.
 void list_directory();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "actions/actions.h"
 #include "catalog/catalog.h"
 #include "platform/console.h"
 #include "platform/process.h"
@@ -220,6 +221,20 @@ void derive_entry(const FindRecord &record) {
     ++entry_count;
 }
 
+void stop_nothing_found(bool clear) {
+    const std::int16_t error = dos_extended_error();
+    char text[48];
+    set_cursor_shape(saved_cursor_shape);
+    if (drive_error_message(search_pattern, error, text, sizeof text - 1)) {
+        std::strcat(text, "\n");
+        dos_write_stderr(text);
+        dos_exit(1);
+    }
+    if (clear) clear_screen(screen_last_row, screen_columns);
+    dos_write_stdout("No files found.\n");
+    dos_exit(0);
+}
+
 void list_directory() {
     total_bytes = waste_bytes = new_bytes = used_bytes = 0;
     dir_efficiency = 0;
@@ -227,12 +242,9 @@ void list_directory() {
 
     FindRecord record;
     const bool found = dos_find_first(search_pattern, search_attribute, &record);
-    if (!found && listing_shown == 0) {
-        clear_screen(screen_last_row, screen_columns);
-        set_cursor_shape(saved_cursor_shape);
-        dos_write_stdout("No files found.\n");
-        dos_exit(0);
-    }
+    if (!found && listing_shown == 0) stop_nothing_found(true);
+    // Why the search ended: a broken folder of an image is told after the listing.
+    std::int16_t read_error = found ? 0 : dos_extended_error();
     // Once the program runs, a listing of nothing is an empty table.
     if (found) derive_entry(record);
     if (settings.sort_mode != 9) {
@@ -240,7 +252,11 @@ void list_directory() {
         set_cursor(10, 0);
         write_text(bios_output, settings.frame_attr, "Sorting ..");
     }
-    while (found && dos_find_next(&record)) {
+    while (found) {
+        if (!dos_find_next(&record)) {
+            read_error = dos_extended_error();
+            break;
+        }
         if (entry_count == table_slots) {
             warn_table_full();
             break;
@@ -269,6 +285,12 @@ void list_directory() {
     build_summary();
     draw_summary();
     listing_shown = 1;
+    char text[48];
+    if (read_error != error_image_read_only &&
+        drive_error_message(search_pattern, read_error, text, sizeof text)) {
+        message_box(text);
+        redraw_list_area();
+    }
 }
 
 }  // namespace zivo

@@ -86,27 +86,9 @@ void read_command_line(int argc, char **argv) {
     if ((last == '\\' || last == '/') && !append(search_pattern, "*.*")) stop_path_too_long();
 }
 
-// An argument on a drive whose folder is missing: as DOS says it, and an
-// error, for the drive cannot be listed at all.
-void refuse_drive_not_ready() {
-    if (search_pattern[1] != ':') return;
-    const std::int16_t drive =
-        static_cast<std::int16_t>(std::toupper(static_cast<unsigned char>(search_pattern[0])) - 'A' + 1);
-    if (!dos_drive_exists(drive) || dos_drive_ready(drive)) return;
-    char text[40];
-    std::snprintf(text, sizeof text, "Not ready reading drive %c\n", 'A' + drive - 1);
-    set_cursor_shape(saved_cursor_shape);
-    dos_write_stderr(text);
-    dos_exit(1);
-}
-
 void probe_single_entry() {
     FindRecord record;
-    if (!dos_find_first(search_pattern, search_attribute, &record)) {
-        set_cursor_shape(saved_cursor_shape);
-        dos_write_stdout("No files found.\n");
-        dos_exit(0);
-    }
+    if (!dos_find_first(search_pattern, search_attribute, &record)) stop_nothing_found(false);
     if (normalised_attribute(record) == 16 && !append(search_pattern, "\\*.*")) stop_path_too_long();
 }
 
@@ -128,7 +110,6 @@ void start_up(int argc, char **argv) {
     get_date(&today_day, &today_month, &today_year);
     saved_cursor_shape = hide_cursor();
     read_command_line(argc, argv);
-    refuse_drive_not_ready();
     listed_drive =
         search_pattern[1] == ':'
             ? static_cast<std::int16_t>(std::toupper(static_cast<unsigned char>(search_pattern[0])) - 64)

@@ -1,5 +1,6 @@
 #include "platform/builtin_commands.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +11,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 
 #include "platform/dos_error.h"
 #include "platform/drives.h"
 #include "platform/host_paths.h"
+#include "platform/image_drives.h"
 #include "platform/replace.h"
 #include "platform/terminal.h"
 #include "platform/text_mode.h"
@@ -78,6 +81,43 @@ bool copy_bytes(int from, int to) {
     }
 }
 
+// Copies the stored bytes of a file of an image to a host file; read_failed
+// tells a broken chain from a failed write.
+bool copy_image_bytes(const image::File &file, int to, bool &read_failed) {
+    fat::FileReader reader(file.volume, file.entry.entry.first_cluster, file.entry.entry.size);
+    std::vector<std::uint8_t> buffer(65536);
+    for (;;) {
+        const long got = reader.read(buffer.data(), buffer.size());
+        read_failed = got < 0;
+        if (got <= 0) return got == 0;
+        if (!write_all(to, reinterpret_cast<const char *>(buffer.data()), static_cast<std::size_t>(got)))
+            return false;
+    }
+}
+
+// What an error of an image drive itself says; empty for any other error.
+std::string image_trouble(int drive, std::int16_t error) {
+    const char letter = static_cast<char>('A' + drive - 1);
+    switch (error) {
+        case error_not_ready:
+            return std::string("Not ready reading drive ") + letter;
+        case error_not_fat:
+            return std::string("Drive ") + letter + ": is not a FAT volume";
+        case error_data:
+            return std::string("Data error reading drive ") + letter;
+        default:
+            return {};
+    }
+}
+
+// Why nothing can be written to an image drive.
+std::string image_refusal(int drive) {
+    const std::string trouble = image_trouble(drive, image::drive_error(drive));
+    return trouble.empty()
+               ? std::string("Drive ") + static_cast<char>('A' + drive - 1) + ": is read-only for now"
+               : trouble;
+}
+
 bool is_directory(const std::string &path) {
     struct stat st {};
     return host::stat_path(path, st) && S_ISDIR(st.st_mode);
@@ -91,10 +131,30 @@ std::string not_ready(const std::string &dos_path) {
     return std::string("Not ready reading drive ") + static_cast<char>('A' + walk.drive - 1);
 }
 
-// Copies the open source to the target: into it when it is a directory, else
-// to that name through a temporary file beside it.
-int copy_from(int from, const struct stat &source_stat, const std::string &source,
-              const std::string &target_name) {
+// What was wrong with the drive of a DOS path that a service just failed on:
+// for an image drive its own error, else as not_ready.
+std::string drive_trouble(const std::string &dos_path) {
+    int drive = 0;
+    if (image::on_image(dos_path.c_str(), &drive)) return image_trouble(drive, host::last_error);
+    return not_ready(dos_path);
+}
+
+// What copy copies: a host file held open, or a file of an image.
+struct CopySource {
+    std::string name;                   // the name its copy takes in a folder
+    const struct stat *host = nullptr;  // a host file's status; nullptr for a file of an image
+    mode_t mode = 0666;                 // of a new copy
+    timespec times[2]{};                // access and modification time of the copy
+    std::function<bool(int to, bool &read_failed)> copy_to;
+    std::string read_trouble;  // said when reading it fails
+};
+
+// Copies the source to the target: into it when it is a directory, else to
+// that name through a temporary file beside it.
+int copy_from(const CopySource &source, const std::string &target_name) {
+    int image_drive = 0;
+    if (image::on_image(target_name.empty() ? "." : target_name.c_str(), &image_drive))
+        return copy_failed(image_refusal(image_drive));
     std::string target = host_path_of(target_name.empty() ? "." : target_name);
     if (target.empty()) {
         const std::string message = not_ready(target_name.empty() ? "." : target_name);
@@ -104,14 +164,14 @@ int copy_from(int from, const struct stat &source_stat, const std::string &sourc
                                        std::toupper(static_cast<unsigned char>(target_name[0])) - 'A' + 1));
         return copy_failed(unknown_drive ? "Invalid drive specification" : "Invalid path - " + target_name);
     }
-    if (is_directory(target)) target += "/" + base_name(source);
+    if (is_directory(target)) target += "/" + source.name;
     // Whatever has the name counts, a link too (dangling or not); what it
     // shows decides the rest.
     struct stat entry {};
     struct stat target_stat {};
     const bool exists = host::stat_path(target, entry, false);
     if (exists && (!S_ISLNK(entry.st_mode) || !host::stat_path(target, target_stat))) target_stat = entry;
-    if (exists && same_file(source_stat, target_stat))
+    if (exists && source.host != nullptr && same_file(*source.host, target_stat))
         return copy_failed("File cannot be copied onto itself");
     if (exists && (S_ISDIR(target_stat.st_mode) || !(S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode))))
         return copy_failed("Access denied - " + target_name);
@@ -127,21 +187,127 @@ int copy_from(int from, const struct stat &source_stat, const std::string &sourc
             return copy_failed("Access denied - " + target_name);
     }
     host::Replacement replacement;
-    if (!host::begin_replacement(target, exists, source_stat.st_mode & 0777, replacement))
+    if (!host::begin_replacement(target, exists, source.mode, replacement))
         return copy_failed("Access denied - " + target_name);
-    // A new file, or one in place of a link, gets the source's bits; the umask has taken some off.
-    if (!(exists && S_ISREG(entry.st_mode))) ::fchmod(replacement.fd, source_stat.st_mode & 0777);
-    const timespec times[2] = {source_stat.st_atim, source_stat.st_mtim};
-    const bool copied = copy_bytes(from, replacement.fd);
-    ::futimens(replacement.fd, times);
+    // A new file, or one in place of a link, gets a host source's bits; the umask has taken some off.
+    if (source.host != nullptr && !(exists && S_ISREG(entry.st_mode))) ::fchmod(replacement.fd, source.mode);
+    bool read_failed = false;
+    const bool copied = source.copy_to(replacement.fd, read_failed);
+    ::futimens(replacement.fd, source.times);
     const bool committed = host::commit_replacement(replacement, copied);
     const int error = errno;
     host::forget_listings();
     if (!committed)
-        return copy_failed(error == EEXIST ? "File exists - " + target_name
-                                           : std::string("Insufficient disk space"));
+        return copy_failed(read_failed       ? source.read_trouble
+                           : error == EEXIST ? "File exists - " + target_name
+                                             : std::string("Insufficient disk space"));
     say("        1 file(s) copied\n");
     return 0;
+}
+
+// The viewer of that name along PATH, else the user's pager; empty when none.
+std::vector<std::string> viewer_command(const std::string &viewer) {
+    const std::string program = find_program(viewer);
+    return program.empty() ? pager_command() : std::vector<std::string>{program};
+}
+
+// A private read-only copy of a file of an image for a viewer: a folder of
+// its own (mode 0700, from mkdtemp) under $TMPDIR or /tmp, holding the file
+// under its host name with mode 0400. Both go, with whatever the viewer left
+// in the folder, when the object does.
+class ViewCopy {
+public:
+    ViewCopy() = default;
+    ViewCopy(const ViewCopy &) = delete;
+    ViewCopy &operator=(const ViewCopy &) = delete;
+    ~ViewCopy() {
+        if (folder_fd_ < 0) return;
+        empty_folder(folder_fd_);
+        ::close(folder_fd_);
+        ::rmdir(folder_.c_str());
+    }
+
+    // false when no copy could be made; read_failed when the image could not be read.
+    bool make(const image::File &file, bool &read_failed) {
+        read_failed = false;
+        const char *base = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(base != nullptr && base[0] == '/' ? base : "/tmp") + "/zivo-view-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) return false;
+        folder_ = pattern;
+        folder_fd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder_fd_ < 0) {
+            ::rmdir(folder_.c_str());
+            return false;
+        }
+        const std::string name = image::host_name_for(file.entry);
+        const int fd =
+            ::openat(folder_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0400);
+        if (fd < 0) return false;
+        bool written = copy_image_bytes(file, fd, read_failed);
+        const timespec stamp{image::host_time(file.entry.entry.date, file.entry.entry.time), 0};
+        const timespec times[2] = {stamp, stamp};
+        written = ::fchmod(fd, 0400) == 0 && written;
+        ::futimens(fd, times);
+        written = ::close(fd) == 0 && written;
+        path_ = folder_ + "/" + name;
+        return written;
+    }
+
+    const std::string &path() const { return path_; }
+
+private:
+    // Removes what the folder holds, folders in it too, never following a link.
+    static void empty_folder(int folder) {
+        const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+        if (dir == nullptr) {
+            if (fd >= 0) ::close(fd);
+            return;
+        }
+        std::vector<std::string> names;
+        while (const dirent *entry = ::readdir(dir))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.emplace_back(entry->d_name);
+        ::closedir(dir);
+        for (const std::string &name : names) {
+            if (::unlinkat(folder, name.c_str(), 0) == 0 || errno != EISDIR) continue;
+            const int inner = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (inner >= 0) {
+                empty_folder(inner);
+                ::close(inner);
+            }
+            ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+        }
+    }
+
+    std::string folder_;
+    int folder_fd_ = -1;
+    std::string path_;
+};
+
+// tepo and list on a file of an image: the viewer gets a private copy, never
+// a path into the image, and edits stay in the copy.
+int view_image_file(const std::string &viewer, const std::string &file_name, int drive) {
+    image::File file;
+    if (!image::find_file(file_name.c_str(), &file)) {
+        const std::string trouble = image_trouble(drive, host::last_error);
+        say((trouble.empty() ? "File not found - " + file_name : trouble) + "\n");
+        return 1;
+    }
+    std::vector<std::string> command = viewer_command(viewer);
+    if (command.empty()) return bad_command();
+    ViewCopy copy;
+    bool read_failed = false;
+    if (!copy.make(file, read_failed)) {
+        say((read_failed ? image_trouble(drive, error_data)
+                         : "No copy of " + file_name + " can be made to view it") +
+            "\n");
+        return 1;
+    }
+    command.push_back(copy.path());
+    const int status = spawn(command);
+    return status == not_run ? bad_command() : status;
 }
 
 }  // namespace
@@ -153,13 +319,15 @@ int change_directory(const std::string &argument) {
         return 0;
     }
     if (dos_change_directory(argument.c_str())) return 0;
-    const std::string message = not_ready(argument);
+    const std::string message = drive_trouble(argument);
     say((message.empty() ? "Invalid directory" : message) + "\n");
     return 1;
 }
 
 int view(const std::string &viewer, const std::string &file) {
     if (file.empty()) return bad_command();
+    int drive = 0;
+    if (image::on_image(file.c_str(), &drive)) return view_image_file(viewer, file, drive);
     std::string host = host_path_of(file);
     if (host.empty()) {
         const std::string message = not_ready(file);
@@ -169,8 +337,7 @@ int view(const std::string &viewer, const std::string &file) {
         }
         host = file;
     }
-    const std::string program = find_program(viewer);
-    std::vector<std::string> command = program.empty() ? pager_command() : std::vector<std::string>{program};
+    std::vector<std::string> command = viewer_command(viewer);
     if (command.empty()) return bad_command();
     command.push_back(host);
     const int status = spawn(command);
@@ -179,6 +346,24 @@ int view(const std::string &viewer, const std::string &file) {
 
 int copy(const std::string &source_name, const std::string &target_name) {
     if (source_name.empty()) return copy_failed("Required parameter missing");
+    int drive = 0;
+    if (image::on_image(source_name.c_str(), &drive)) {
+        image::File file;
+        if (!image::find_file(source_name.c_str(), &file)) {
+            const std::string trouble = image_trouble(drive, host::last_error);
+            return copy_failed(trouble.empty() ? "File not found - " + source_name : trouble);
+        }
+        // The stored bytes, dated as the entry is (DOS keeps local time).
+        CopySource source;
+        source.name = image::host_name_for(file.entry);
+        const timespec stamp{image::host_time(file.entry.entry.date, file.entry.entry.time), 0};
+        source.times[0] = source.times[1] = stamp;
+        source.copy_to = [&file](int to, bool &read_failed) {
+            return copy_image_bytes(file, to, read_failed);
+        };
+        source.read_trouble = image_trouble(drive, error_data);
+        return copy_from(source, target_name);
+    }
     const std::string source = host_path_of(source_name);
     const std::string source_not_ready = source.empty() ? not_ready(source_name) : std::string{};
     if (!source_not_ready.empty()) return copy_failed(source_not_ready);
@@ -195,7 +380,14 @@ int copy(const std::string &source_name, const std::string &target_name) {
     }
     const int from_flags = ::fcntl(from, F_GETFL);
     if (from_flags >= 0) ::fcntl(from, F_SETFL, from_flags & ~O_NONBLOCK);
-    const int result = copy_from(from, source_stat, source, target_name);
+    CopySource host_source;
+    host_source.name = base_name(source);
+    host_source.host = &source_stat;
+    host_source.mode = source_stat.st_mode & 0777;
+    host_source.times[0] = source_stat.st_atim;
+    host_source.times[1] = source_stat.st_mtim;
+    host_source.copy_to = [from](int to, bool &) { return copy_bytes(from, to); };
+    const int result = copy_from(host_source, target_name);
     ::close(from);
     return result;
 }

@@ -14,6 +14,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/host_paths.h"
+#include "platform/image_drives.h"
 
 namespace zivo {
 
@@ -32,9 +33,29 @@ bool is_host_directory(const std::string &path) {
     return host::stat_path(path, st) && S_ISDIR(st.st_mode);
 }
 
+// A regular file or a block device holds a FAT volume.
+bool is_image(const std::string &path) {
+    struct stat st {};
+    return host::stat_path(path, st) && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+}
+
+// The image of a root that ends in ":N", partition N of it; false when the
+// root has no such ending or the image is not there.
+bool partition_of(const std::string &root, std::string &image, int &partition) {
+    const std::size_t colon = root.rfind(':');
+    if (colon == std::string::npos || colon + 1 == root.size() || root.size() - colon > 3) return false;
+    for (std::size_t i = colon + 1; i < root.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(root[i]))) return false;
+    partition = std::atoi(root.c_str() + colon + 1);
+    image = root.substr(0, colon);
+    return partition >= 1 && is_image(image);
+}
+
 int drive_number(std::int16_t drive) { return drive == 0 ? host::current_drive : drive; }
 
 bool mapped(int drive) { return drive >= 1 && drive <= host::last_drive && drives[drive].mapped; }
+
+bool is_image_drive(int drive) { return mapped(drive) && drives[drive].image; }
 
 // A mapped drive whose folder is there; else false with the error code.
 bool usable(int drive) {
@@ -89,6 +110,8 @@ bool start_drives(const char *map, char *message, std::size_t message_size) {
     for (host::Drive &d : drives) d = host::Drive{};
     host::current_drive = 0;
     host::clear_binding();
+    image::clear_binding();
+    image::end_search();
     const std::string spec = (map == nullptr || *map == '\0') ? "C=/" : map;
 
     std::size_t start = 0;
@@ -107,21 +130,52 @@ bool start_drives(const char *map, char *message, std::size_t message_size) {
                         "ZIVO_DRIVES: drive " + item.substr(0, 1) + " is mapped twice");
         if (root[0] != '/')
             return fail(message, message_size, "ZIVO_DRIVES: " + root + " is not an absolute path");
+        host::Drive &drive = drives[letter];
+        drive.mapped = true;
+        drive.root_as_given = root;
+        // A regular file or block device is a FAT volume, "image:N" its partition N;
+        // a folder is a folder whatever its name ends in.
+        std::string image;
+        int partition = 0;
+        if (!is_host_directory(root) && (is_image(root) || partition_of(root, image, partition))) {
+            if (image.empty()) image = root;
+            char *real = ::realpath(image.c_str(), nullptr);
+            drive.image = true;
+            drive.partition = partition;
+            drive.root = real != nullptr ? real : image;
+            std::free(real);
+            continue;
+        }
         // A folder that is missing maps a drive that is not ready.
         char *real = ::realpath(root.c_str(), nullptr);
-        drives[letter].mapped = true;
-        drives[letter].root = real != nullptr ? real : plain_path(root);
-        drives[letter].root_as_given = root;
+        drive.root = real != nullptr ? real : plain_path(root);
         std::free(real);
+    }
+    // An image is never the start drive: with images alone, the first free
+    // letter from C on maps the host's root.
+    bool folder_mapped = false;
+    for (const host::Drive &d : drives) folder_mapped = folder_mapped || (d.mapped && !d.image);
+    if (!folder_mapped) {
+        int letter = 0;
+        for (int d = 3; d <= host::last_drive && letter == 0; ++d)
+            if (!drives[d].mapped) letter = d;
+        for (int d = 1; d <= 2 && letter == 0; ++d)
+            if (!drives[d].mapped) letter = d;
+        if (letter == 0)
+            return fail(message, message_size, "ZIVO_DRIVES leaves no letter for the host's root");
+        drives[letter].mapped = true;
+        drives[letter].root = "/";
+        drives[letter].root_as_given = "/";
     }
 
     char *cwd = ::getcwd(nullptr, 0);
     if (cwd == nullptr) return fail(message, message_size, "cannot read the working directory");
     const std::string here(cwd);
     std::free(cwd);
+    host::start_folder = here;
     std::size_t best_length = 0;
     for (int d = 1; d <= host::last_drive; ++d) {
-        if (!drives[d].mapped || !host::drive_ready(d)) continue;
+        if (!drives[d].mapped || drives[d].image || !host::drive_ready(d)) continue;
         const std::string &root = drives[d].root;
         const bool inside = root == "/" || here == root ||
                             (here.compare(0, root.size(), root) == 0 && here[root.size()] == '/');
@@ -160,9 +214,15 @@ std::int16_t dos_current_drive() { return static_cast<std::int16_t>(host::curren
 
 bool dos_drive_exists(std::int16_t drive) { return mapped(drive_number(drive)); }
 
-bool dos_drive_ready(std::int16_t drive) { return host::drive_ready(drive_number(drive)); }
+bool dos_drive_ready(std::int16_t drive) {
+    const int d = drive_number(drive);
+    return is_image_drive(d) ? image::drive_error(d) == 0 : host::drive_ready(d);
+}
+
+bool dos_drive_is_image(std::int16_t drive) { return is_image_drive(drive_number(drive)); }
 
 bool dos_select_drive(std::int16_t drive) {
+    if (is_image_drive(drive)) return image::select_drive(drive);
     if (!usable(drive)) return false;
     if (!host::change_to(host::host_path(drive, drives[drive].cwd)))
         return host::fail_with(error_path_not_found);
@@ -176,6 +236,8 @@ bool dos_get_directory(std::int16_t drive, char *out, std::size_t size) {
 }
 
 bool dos_change_directory(const char *path) {
+    int drive = 0;
+    if (image::on_image(path, &drive)) return image::change_directory(path);
     host::Walk walk;
     if (!directory_of(path, walk)) return false;
     std::string dos;
@@ -189,6 +251,8 @@ bool dos_change_directory(const char *path) {
 }
 
 bool dos_full_path(const char *path, char *out, std::size_t size) {
+    int drive = 0;
+    if (image::on_image(path, &drive)) return image::full_path(path, out, size);
     host::Walk walk;
     if (!host::walk_path(path, walk)) return false;
     if (walk.last == ".") walk.last.clear();
@@ -222,6 +286,7 @@ bool file_system_of(const std::string &path, struct statvfs &fs) {
 
 bool dos_disk_free(std::int16_t drive, DiskFree *out) {
     const int d = drive_number(drive);
+    if (is_image_drive(d)) return image::disk_free(d, out);
     if (!usable(d)) return false;
     struct statvfs fs {};
     if (!file_system_of(host::host_path(d, drives[d].cwd), fs) && !file_system_of(drives[d].root, fs))

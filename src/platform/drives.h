@@ -32,6 +32,10 @@ bool dos_drive_exists(std::int16_t drive);
 // that is missing is a drive that is not ready).
 bool dos_drive_ready(std::int16_t drive);
 
+// true when the drive is a FAT volume in an image file or on a block device
+// rather than a host folder.
+bool dos_drive_is_image(std::int16_t drive);
+
 // Makes the drive current and the host working directory follow it; false,
 // changing nothing, when the drive is not mapped or its directory is gone.
 bool dos_select_drive(std::int16_t drive);

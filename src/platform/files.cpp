@@ -15,6 +15,7 @@
 #include "platform/charset.h"
 #include "platform/dos_error.h"
 #include "platform/host_paths.h"
+#include "platform/image_drives.h"
 #include "platform/replace.h"
 #include "platform/text_mode.h"
 
@@ -363,6 +364,9 @@ void end_search() {
 
 bool dos_find_first(const char *pattern, std::uint8_t mask, FindRecord *record) {
     end_search();
+    image::end_search();
+    int drive = 0;
+    if (image::on_image(pattern, &drive)) return image::find_first(pattern, mask, record);
     forget_offsets();
     host::Walk walk;
     if (!host::walk_path(pattern, walk)) return false;
@@ -419,6 +423,7 @@ bool describe_listed(std::size_t index, const char *alias, FindRecord *record) {
 }  // namespace
 
 bool dos_find_next(FindRecord *record) {
+    if (image::searching()) return image::find_next(record);
     constexpr std::uint8_t special = attr_hidden | attr_system | attr_directory;
     char alias[short_name_size];
     for (;;) {
@@ -451,6 +456,8 @@ bool dos_find_next(FindRecord *record) {
 }
 
 bool dos_get_attributes(const char *path, std::uint16_t *attributes) {
+    int drive = 0;
+    if (image::on_image(path, &drive)) return image::get_attributes(path, attributes);
     std::string host_path;
     bool hidden = false;
     struct stat st {};
@@ -465,6 +472,8 @@ bool dos_get_attributes(const char *path, std::uint16_t *attributes) {
 }
 
 bool dos_set_attributes(const char *path, std::uint16_t attributes) {
+    int drive = 0;
+    if (image::on_image(path, &drive)) return image::refuse_write(path);
     std::string host_path;
     bool hidden = false;
     if (!existing_host(path, host_path, hidden)) return false;
@@ -508,6 +517,8 @@ namespace {
 enum class Check { none, unchanged, same };
 
 bool delete_file(const char *path, const FileIdentity *identity, Check check) {
+    int drive = 0;
+    if (image::on_image(path, &drive)) return image::refuse_write(path);
     if (has_wildcards(path)) return host::fail_with(error_file_not_found);
     EntryInDirectory entry;
     if (!open_entry(path, entry)) return false;
@@ -542,6 +553,9 @@ bool dos_delete_file_if_same(const char *path, const FileIdentity &identity) {
 
 bool dos_bind_entry(const char *path, const FileIdentity &identity) {
     host::clear_binding();
+    image::clear_binding();
+    int drive = 0;
+    if (image::on_image(path, &drive)) return image::bind_entry(path, identity);
     host::Walk walk;
     if (!host::walk_path(path, walk)) return false;
     const std::string name(identity.host_name, ::strnlen(identity.host_name, host_name_size));
@@ -562,6 +576,8 @@ bool dos_bind_entry(const char *path, const FileIdentity &identity) {
 }
 
 bool dos_file_length(const char *path, std::uint64_t *length) {
+    int drive = 0;
+    if (image::on_image(path, &drive)) return image::file_length(path, length);
     std::string host_path;
     bool hidden = false;
     if (!existing_host(path, host_path, hidden)) return false;
@@ -617,6 +633,8 @@ std::FILE *dos_open_text(const char *path, const char *mode) {
     const char kind = mode[0];
     host::Walk walk;
     if (kind != 'r' && kind != 'w' && kind != 'x') return refuse(error_access_denied);
+    int drive = 0;
+    if (image::on_image(path, &drive)) return image::open_text(path, mode);
     if (!host::walk_path(path, walk)) return nullptr;
     if (walk.last.empty() || is_dot_name(walk.last))
         return refuse(kind == 'r' ? error_file_not_found : error_access_denied);

@@ -13,11 +13,13 @@
 #include <cstring>
 
 #include "platform/dos_error.h"
+#include "platform/image_drives.h"
 
 namespace zivo::host {
 
 Drive drives[last_drive + 1];
 int current_drive = 0;
+std::string start_folder;
 
 namespace {
 
@@ -87,14 +89,14 @@ std::vector<std::string> host_names(const std::string &host) {
     return names;
 }
 
-// The drive whose root holds the typed host directory, with the names below
-// that root; 0 when the directory lies on no drive.
+// The folder drive whose root holds the typed host directory, with the names
+// below that root; 0 when the directory lies on no folder drive.
 int drive_of_host_dir(const std::string &dir, std::vector<std::string> &below) {
     std::vector<std::string> names = host_names(dir);
     int best = 0;
     std::size_t best_depth = 0;
     for (int d = 1; d <= last_drive; ++d) {
-        if (!drives[d].mapped) continue;
+        if (!drives[d].mapped || drives[d].image) continue;
         for (const std::string *root : {&drives[d].root, &drives[d].root_as_given}) {
             std::vector<std::string> root_names = host_names(*root);
             if (root_names.size() > names.size()) continue;
@@ -528,6 +530,10 @@ bool walk_path(const char *dos_path, Walk &walk) {
         }
         if (walk.drive < 1 || walk.drive > last_drive || !drives[walk.drive].mapped)
             return fail_with(error_path_not_found);
+        if (drives[walk.drive].image) {
+            const std::int16_t error = image::drive_error(walk.drive);
+            return fail_with(error != 0 ? error : error_path_not_found);
+        }
         if (i < path.size() && is_separator(path[i])) {
             ++i;
         } else {
@@ -550,6 +556,22 @@ bool walk_path(const char *dos_path, Walk &walk) {
         if (!is_directory(host_path(walk.drive, walk.dir))) return fail_with(error_path_not_found);
     }
     return true;
+}
+
+int drive_of_path(const char *dos_path) {
+    const std::string path(dos_path);
+    if (!path.empty() && path[0] == '/') {
+        const std::vector<std::string> parts = split(path, true);
+        std::string directory;
+        for (std::size_t i = 1; i + 1 < parts.size(); ++i) directory += "/" + parts[i];
+        std::vector<std::string> below;
+        const int drive = drive_of_host_dir(directory.empty() ? "/" : directory, below);
+        if (drive != 0) return drive;
+    }
+    int drive = current_drive;
+    if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':')
+        drive = std::toupper(static_cast<unsigned char>(path[0])) - 'A' + 1;
+    return drive >= 1 && drive <= last_drive && drives[drive].mapped ? drive : 0;
 }
 
 bool host_path_of(const char *dos_path, std::string &host) {

@@ -14,6 +14,10 @@
 
 #include "platform/short_names.h"
 
+namespace zivo::fat {
+class Volume;
+}
+
 namespace zivo::host {
 
 constexpr int last_drive = 26;  // Z
@@ -24,11 +28,23 @@ struct Drive {
     std::string root_as_given;     // as ZIVO_DRIVES wrote it, for typed host paths
     std::vector<std::string> cwd;  // current directory as host names below the root
     std::string cwd_dos;           // the same as 8.3 aliases, '\' between, no leading '\'
+    // A FAT volume in the image file or block device root (its real path):
+    // cwd holds the folders' stored 8.3 names, cwd_clusters their first clusters.
+    bool image = false;
+    int partition = 0;  // of a partitioned image; 0 for the first FAT partition or a bare volume
+    std::shared_ptr<fat::Volume> volume;  // once opened
+    std::vector<std::uint32_t> cwd_clusters;
 };
 
 // Drives 1 (A) to 26 (Z); index 0 is unused.
 extern Drive drives[last_drive + 1];
 extern int current_drive;
+
+// The host working directory zivo was started in.
+extern std::string start_folder;
+
+// The drive a DOS path lies on as walk_path takes it; 0 when it is not mapped.
+int drive_of_path(const char *dos_path);
 
 // true when the drive is mapped and its root is a directory now; a mapped
 // drive whose folder is missing is not ready.
@@ -123,7 +139,8 @@ struct Walk {
 // component must exist (the bound entry resolving to its host name). false,
 // with the DOS error code left, for an unmapped drive or a missing directory
 // (error_path_not_found) and a drive that is not ready (error_not_ready;
-// walk.drive is that drive then).
+// walk.drive is that drive then). A path on an image drive has no host
+// names: it fails with the drive's error, else error_path_not_found.
 bool walk_path(const char *dos_path, Walk &walk);
 
 // The host path that a DOS path names: its directory, and its last component

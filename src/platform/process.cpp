@@ -27,7 +27,10 @@ void dos_hand_back_directory() {
     const char *file_name = std::getenv("ZIVO_CWD_FILE");
     std::string host;
     struct stat st {};
-    if (file_name == nullptr || *file_name == '\0' || !host::host_path_of(".", host) ||
+    // No host folder lies inside an image: the shell goes back where zivo started.
+    const bool on_image = host::drives[host::current_drive].image;
+    if (on_image) host = host::start_folder;
+    if (file_name == nullptr || *file_name == '\0' || (!on_image && !host::host_path_of(".", host)) ||
         !host::stat_path(host, st) || !S_ISDIR(st.st_mode))
         return;
     // Never through a link, and only into a regular file.

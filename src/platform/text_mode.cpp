@@ -17,6 +17,7 @@ namespace {
 
 struct TextFile {
     int fd = -1;
+    std::function<long(char *, std::size_t)> source;  // read instead of fd when set
     std::string host_path;
     bool replacing = false;  // replacement holds fd
     host::Replacement replacement;
@@ -36,8 +37,12 @@ ssize_t text_read(void *cookie, char *buffer, std::size_t size) {
         if (file.raw_pos == file.raw_length) {
             if (out > 0) break;
             ssize_t got;
-            do got = ::read(file.fd, file.raw, sizeof file.raw);
-            while (got < 0 && errno == EINTR);
+            if (file.source) {
+                got = file.source(file.raw, sizeof file.raw);
+            } else {
+                do got = ::read(file.fd, file.raw, sizeof file.raw);
+                while (got < 0 && errno == EINTR);
+            }
             if (got < 0) return -1;
             if (got == 0) {
                 if (file.carriage_return_held) buffer[out++] = '\r';
@@ -87,7 +92,7 @@ int text_close(void *cookie) {
     forget_stream(file);
     int result = 0;
     if (!file->replacing) {
-        result = ::close(file->fd);
+        result = file->fd >= 0 ? ::close(file->fd) : 0;
     } else {
         if (!host::commit_replacement(file->replacement, file->write_error == 0)) {
             host::fail_with(
@@ -111,7 +116,7 @@ std::FILE *open_stream(TextFile *file, const char *mode) {
     if (stream == nullptr) {
         if (file->replacing) {
             host::abandon_replacement(file->replacement);
-        } else {
+        } else if (file->fd >= 0) {
             ::close(file->fd);
         }
         delete file;
@@ -163,6 +168,12 @@ std::FILE *text_mode_stream(int fd, const char *mode) {
     TextFile *file = new TextFile;
     file->fd = fd;
     return open_stream(file, mode);
+}
+
+std::FILE *text_mode_reader(std::function<long(char *, std::size_t)> source) {
+    TextFile *file = new TextFile;
+    file->source = std::move(source);
+    return open_stream(file, "r");
 }
 
 std::FILE *replacement_stream(host::Replacement &replacement, bool utf8) {

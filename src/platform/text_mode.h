@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "platform/replace.h"
@@ -28,6 +29,10 @@ bool write_text_mode(int fd, const char *buffer, std::size_t size, bool utf8 = f
 // writes each '\n' as a carriage return and a line feed. nullptr, fd closed,
 // when no stream can be made.
 std::FILE *text_mode_stream(int fd, const char *mode);
+
+// A "r" text-mode stream over a source of raw bytes, which gives how many
+// it put in the buffer, 0 at the end and -1 on an error.
+std::FILE *text_mode_reader(std::function<long(char *, std::size_t)> source);
 
 // A text-mode stream that writes the replacement's temporary file (its text
 // as write_text_mode writes it with utf8) and owns the replacement: fclose

@@ -10,7 +10,6 @@
 namespace zivo {
 namespace {
 
-
 using namespace e2e;
 
 std::unique_ptr<PtySession> run_zivo(const TempDir &tree, const std::vector<std::string> &arguments = {},
@@ -71,7 +70,9 @@ TEST(BottomRow, ShowsTheHostNameOfTheEntryUnderTheBar) {
                    row.find_first_not_of(' ', bottom.size()) == std::string::npos;
         })) << "["
             << session->text_at(24, 0, 80) << "]";
-        if (!bottom.empty()) EXPECT_EQ(session->cell(24, 0).fg, 7);
+        if (!bottom.empty()) {
+            EXPECT_EQ(session->cell(24, 0).fg, 7);
+        }
     }
     session->send(" ");  // the bar goes, and the name with it
     ASSERT_TRUE(session->wait_until(

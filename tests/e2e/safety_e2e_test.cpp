@@ -14,7 +14,6 @@
 namespace zivo {
 namespace {
 
-
 using namespace e2e;
 
 // Writes the file until its disk is full.
@@ -104,7 +103,7 @@ protected:
 TEST_F(SafetyE2eTest, ScratchNameTakenByALinkIsAskedAboutAndNeverFollowed) {
     make_script(config / "zivo/zivouser.bat", "cp zivouser.fil saved.fil");
     test::make_file_with(other / "victim", "precious");
-    for (const std::string target : {other / "victim", other / "missing"}) {
+    for (const std::string &target : {other / "victim", other / "missing"}) {
         SCOPED_TRACE(target);
         test::make_symlink(target, tree / "zivouser.fil");
         auto session = start();
@@ -250,7 +249,8 @@ TEST_F(SafetyE2eTest, KeysReachTheListedFileWhenANewcomerTakesItsAlias) {
 
     session->send_key(Key::Left);
     session->send("=");
-    ASSERT_TRUE(session->wait_until([](const PtySession &s) { return lists_line(s, "PROGRA~1 TXT+"); })) << session->screen_text();
+    ASSERT_TRUE(session->wait_until([](const PtySession &s) { return lists_line(s, "PROGRA~1 TXT+"); }))
+        << session->screen_text();
     EXPECT_EQ(test::mode_of(tree / "Program Data.txt") & 0222, 0u);
     EXPECT_NE(test::mode_of(tree / "Program A.txt") & 0200, 0u);
 }
@@ -287,7 +287,8 @@ TEST_F(SafetyE2eTest, ToggleOnAnotherOwnersFileSaysWhyAndKeepsTheFlag) {
         << session->screen_text();
     session->send(" ");
     ASSERT_TRUE(box_gone(*session));
-    EXPECT_TRUE(session->wait_until([](const PtySession &s) { return lists_line(s, "A        TXT "); })) << session->screen_text();
+    EXPECT_TRUE(session->wait_until([](const PtySession &s) { return lists_line(s, "A        TXT "); }))
+        << session->screen_text();
     EXPECT_NE(test::mode_of(tree / "a.txt") & 0200, 0u);
 }
 

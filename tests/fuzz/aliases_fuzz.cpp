@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::string name;
     for (std::size_t i = 0; i <= size; ++i) {
         if (i == size || data[i] == 0) {
-            if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos) unique.insert(name);
+            if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos)
+                unique.insert(name);
             name.clear();
         } else {
             name += static_cast<char>(data[i]);

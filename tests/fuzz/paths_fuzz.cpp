@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     make(root + "/other", true);
     if (::chdir((root + "/work").c_str()) != 0) std::abort();
     char message[256];
-    if (!zivo::start_drives(("C=" + root + ";D=" + root + "/other").c_str(), message, sizeof message)) std::abort();
+    if (!zivo::start_drives(("C=" + root + ";D=" + root + "/other").c_str(), message, sizeof message))
+        std::abort();
     return 0;
 }
 
@@ -54,16 +55,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (zivo::dos_full_path(path.c_str(), full, sizeof full)) {
         const std::size_t length = std::strlen(full);
         if (length >= sizeof full) std::abort();
-        if (length < 3 || full[1] != ':' || full[2] != '\\' || (full[0] != 'C' && full[0] != 'D')) std::abort();
+        if (length < 3 || full[1] != ':' || full[2] != '\\' || (full[0] != 'C' && full[0] != 'D'))
+            std::abort();
         if (std::strstr(full, "\\..\\") != nullptr || std::strstr(full, "\\.\\") != nullptr) std::abort();
         char again[108];
         if (!zivo::dos_full_path(full, again, sizeof again)) std::abort();  // canonical forms resolve again
     }
     char tiny[8];
     std::memset(tiny, '#', sizeof tiny);
-    if (zivo::dos_full_path(path.c_str(), tiny, sizeof tiny) && std::strlen(tiny) >= sizeof tiny) std::abort();
+    if (zivo::dos_full_path(path.c_str(), tiny, sizeof tiny) && std::strlen(tiny) >= sizeof tiny)
+        std::abort();
     char host[4096];
-    if (zivo::dos_host_path(path.c_str(), host, sizeof host) && std::strncmp(host, root.c_str(), root.size()) != 0)
+    if (zivo::dos_host_path(path.c_str(), host, sizeof host) &&
+        std::strncmp(host, root.c_str(), root.size()) != 0)
         std::abort();  // never outside the mapped drives
     return 0;
 }

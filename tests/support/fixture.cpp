@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -191,7 +193,7 @@ mode_t mode_of(const std::string &path) {
     return st.st_mode & 07777;
 }
 
-void set_mtime(const std::string &path, int year, int month, int day, int hour, int minute, int second) {
+std::time_t local_time(int year, int month, int day, int hour, int minute, int second) {
     std::tm local{};
     local.tm_year = year - 1900;
     local.tm_mon = month - 1;
@@ -200,9 +202,13 @@ void set_mtime(const std::string &path, int year, int month, int day, int hour, 
     local.tm_min = minute;
     local.tm_sec = second;
     local.tm_isdst = -1;
+    return std::mktime(&local);
+}
+
+void set_mtime(const std::string &path, int year, int month, int day, int hour, int minute, int second) {
     timespec times[2]{};
     times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = std::mktime(&local);
+    times[1].tv_sec = local_time(year, month, day, hour, minute, second);
     check(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0, "utimensat " + path);
 }
 
@@ -290,6 +296,172 @@ FileSizeLimit::FileSizeLimit(rlim_t limit) {
 FileSizeLimit::~FileSizeLimit() {
     ::setrlimit(RLIMIT_FSIZE, &saved_);
     ::signal(SIGXFSZ, saved_handler_);
+}
+
+bool have_fat_tools() {
+    return std::system(
+               "{ export PATH=\"$PATH:/usr/sbin:/sbin\"; command -v mkfs.fat && command -v mdir && "
+               "command -v mcopy && command -v mattrib && command -v mmd; } >/dev/null 2>&1") == 0;
+}
+
+std::string run_tool(const std::vector<std::string> &argv) {
+    int pipe_ends[2];
+    check(::pipe(pipe_ends) == 0, "pipe");
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
+        ::unsetenv("MTOOLS_NO_VFAT");
+        // mkfs.fat lies in sbin, which a user's PATH may lack.
+        const char *path = std::getenv("PATH");
+        ::setenv("PATH", (std::string(path != nullptr ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin").c_str(),
+                 1);
+        ::dup2(pipe_ends[1], STDOUT_FILENO);
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, STDERR_FILENO);
+        ::close(pipe_ends[0]);
+        ::close(pipe_ends[1]);
+        std::vector<char *> args;
+        for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(pipe_ends[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipe_ends[0]);
+    int status = 0;
+    while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::string line;
+    for (const std::string &arg : argv) line += arg + " ";
+    if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("failed: " + line);
+    return text;
+}
+
+FatImage make_fat_image(const std::string &path, int kilobytes, const std::vector<std::string> &options) {
+    std::vector<std::string> argv{"mkfs.fat", "-C"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(path);
+    argv.push_back(std::to_string(kilobytes));
+    run_tool(argv);
+    return {path, 0};
+}
+
+FatImage make_partitioned_image(const std::string &path, int kilobytes,
+                                const std::vector<Partition> &partitions, int number,
+                                const std::vector<std::string> &options) {
+    unsigned char mbr[512] = {};
+    for (std::size_t i = 0; i < partitions.size() && i < 4; ++i) {
+        unsigned char *entry = mbr + 446 + 16 * i;
+        entry[4] = partitions[i].type;
+        for (int b = 0; b < 4; ++b) {
+            entry[8 + b] = static_cast<unsigned char>(partitions[i].first >> (8 * b));
+            entry[12 + b] = static_cast<unsigned char>(partitions[i].sectors >> (8 * b));
+        }
+    }
+    mbr[510] = 0x55;
+    mbr[511] = 0xAA;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    check(fd >= 0, "open " + path);
+    const bool written = ::write(fd, mbr, sizeof mbr) == static_cast<ssize_t>(sizeof mbr) &&
+                         ::ftruncate(fd, static_cast<off_t>(kilobytes) * 1024) == 0;
+    ::close(fd);
+    check(written, "write " + path);
+    const Partition &partition = partitions.at(static_cast<std::size_t>(number - 1));
+    std::vector<std::string> argv{"mkfs.fat", "--offset", std::to_string(partition.first)};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(path);
+    argv.push_back(std::to_string(partition.sectors / 2));
+    run_tool(argv);
+    return {path, std::uint64_t{partition.first} * 512};
+}
+
+void fat_put(const FatImage &image, const std::string &host_file, const std::string &dos_path) {
+    run_tool({"mcopy", "-m", "-i", image.mtools(), host_file, "::" + dos_path});
+}
+
+void fat_mkdir(const FatImage &image, const std::string &dos_path) {
+    run_tool({"mmd", "-i", image.mtools(), "::" + dos_path});
+}
+
+void fat_attrib(const FatImage &image, const std::string &flags, const std::string &dos_path) {
+    run_tool({"mattrib", "-i", image.mtools(), flags, "::" + dos_path});
+}
+
+namespace {
+
+std::string upper(std::string text) {
+    for (char &c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string trimmed(const std::string &text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
+std::vector<MdirEntry> mdir_entries(const FatImage &image, const std::string &folder) {
+    std::istringstream text(run_tool({"mdir", "-a", "-i", image.mtools(), "::/" + folder}));
+    std::vector<MdirEntry> entries;
+    bool listing = false;
+    for (std::string line; std::getline(text, line);) {
+        if (line.rfind("Directory for ", 0) == 0) {
+            listing = true;
+            continue;
+        }
+        // Columns: name 0-7, extension 9-11, then the size or <DIR>, the date, the time, the long name.
+        if (!listing || line.size() < 13 || line[0] == ' ') continue;
+        MdirEntry entry;
+        const std::string name = trimmed(line.substr(0, 8));
+        const std::string extension = trimmed(line.substr(9, 3));
+        entry.name = upper(extension.empty() ? name : name + "." + extension);
+        std::istringstream rest(line.substr(12));
+        std::string size;
+        std::string date;
+        std::string time;
+        rest >> size >> date >> time;
+        entry.directory = size == "<DIR>";
+        entry.size = entry.directory ? 0 : std::stoull(size);
+        std::sscanf(date.c_str(), "%d-%d-%d", &entry.year, &entry.month, &entry.day);
+        std::sscanf(time.c_str(), "%d:%d", &entry.hour, &entry.minute);
+        std::string long_name;
+        std::getline(rest, long_name);
+        entry.long_name = trimmed(long_name);
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+std::uint64_t mdir_bytes_free(const FatImage &image) {
+    std::istringstream text(run_tool({"mdir", "-a", "-i", image.mtools(), "::/"}));
+    for (std::string line; std::getline(text, line);) {
+        const std::size_t at = line.find(" bytes free");
+        if (at == std::string::npos) continue;
+        std::string digits;
+        for (char c : line.substr(0, at))
+            if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
+        return std::stoull(digits);
+    }
+    throw std::runtime_error("mdir gave no free bytes");
+}
+
+std::uint8_t mattrib_of(const FatImage &image, const std::string &dos_path) {
+    const std::string line = run_tool({"mattrib", "-i", image.mtools(), "::" + dos_path});
+    const std::string flags = line.substr(0, line.find("::"));
+    std::uint8_t attributes = 0;
+    if (flags.find('R') != std::string::npos) attributes |= 1;
+    if (flags.find('H') != std::string::npos) attributes |= 2;
+    if (flags.find('S') != std::string::npos) attributes |= 4;
+    if (flags.find('A') != std::string::npos) attributes |= 32;
+    return attributes;
 }
 
 void start_drives_in(const std::string &map, const std::string &cwd) {

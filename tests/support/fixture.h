@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ bool exists(const std::string &path);  // without following a final symbolic lin
 // Returns the host path of the last.
 std::string make_dir_chain(const std::string &top, const std::vector<std::string> &names);
 mode_t mode_of(const std::string &path);
+
+// The host time of a local date and time.
+std::time_t local_time(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
 // Sets the modification time to a local date and time.
 void set_mtime(const std::string &path, int year, int month, int day, int hour = 0, int minute = 0,
@@ -104,5 +108,60 @@ private:
 // Maps drives as ZIVO_DRIVES would and starts in the host directory cwd;
 // fails the test when the drives cannot start.
 void start_drives_in(const std::string &map, const std::string &cwd);
+
+// FAT images for the tests of image drives: made with mkfs.fat -C, filled
+// with mtools, whose mdir -a and mattrib are the oracle.
+bool have_fat_tools();
+
+// Runs a program by its argument vector, with MTOOLS_SKIP_CHECK=1 and no
+// MTOOLS_NO_VFAT; its standard output. Throws when it does not exit with 0.
+std::string run_tool(const std::vector<std::string> &argv);
+
+// An image, or a volume at a byte offset in it (a partition), as mtools names it.
+struct FatImage {
+    std::string path;
+    std::uint64_t offset = 0;
+    std::string mtools() const { return offset == 0 ? path : path + "@@" + std::to_string(offset); }
+};
+
+// Makes an image of that many KiB: mkfs.fat -C with the options given.
+FatImage make_fat_image(const std::string &path, int kilobytes, const std::vector<std::string> &options);
+
+// Writes an MBR whose partitions are (type, first sector, sectors) into the
+// first sector of a file of that many KiB, and makes a FAT volume with the
+// options given in the partition of that number.
+struct Partition {
+    std::uint8_t type;
+    std::uint32_t first;
+    std::uint32_t sectors;
+};
+FatImage make_partitioned_image(const std::string &path, int kilobytes,
+                                const std::vector<Partition> &partitions, int number,
+                                const std::vector<std::string> &options);
+
+// Copies a host file into the image (mcopy -m, keeping its time) under a
+// DOS path such as "SUB/NAME.TXT"; makes a folder (mmd); sets attributes
+// (mattrib, flags such as "+h").
+void fat_put(const FatImage &image, const std::string &host_file, const std::string &dos_path);
+void fat_mkdir(const FatImage &image, const std::string &dos_path);
+void fat_attrib(const FatImage &image, const std::string &flags, const std::string &dos_path);
+
+// One entry of mdir -a.
+struct MdirEntry {
+    std::string name;  // "NAME.EXT" in upper case
+    bool directory = false;
+    std::uint64_t size = 0;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    std::string long_name;  // empty when mdir shows none
+};
+
+// The entries of a folder ("" for the root, "SUB/DEEP") in the order mdir
+// lists them, and the free bytes it reports.
+std::vector<MdirEntry> mdir_entries(const FatImage &image, const std::string &folder);
+std::uint64_t mdir_bytes_free(const FatImage &image);
+
+// The attribute bits (read-only 1, hidden 2, system 4, archive 32) that
+// mattrib shows of an entry.
+std::uint8_t mattrib_of(const FatImage &image, const std::string &dos_path);
 
 }  // namespace zivo::test

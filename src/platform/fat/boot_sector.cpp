@@ -1,0 +1,152 @@
+#include "platform/fat/boot_sector.h"
+
+namespace zivo::fat {
+
+namespace {
+
+std::uint32_t u16(const std::uint8_t *p) { return static_cast<std::uint32_t>(p[0] | p[1] << 8); }
+
+std::uint32_t u32(const std::uint8_t *p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+bool has_signature(const std::uint8_t *sector) { return sector[510] == 0x55 && sector[511] == 0xAA; }
+
+bool power_of_two(std::uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
+
+FatType type_of(std::uint64_t clusters) {
+    if (clusters < 4085) return FatType::fat12;
+    if (clusters < 65525) return FatType::fat16;
+    return FatType::fat32;
+}
+
+// FAT32 numbers clusters up to 0FFFFFF6h; 0FFFFFF7h marks a bad one.
+constexpr std::uint64_t max_fat32_clusters = 0x0FFFFFF5;
+
+bool is_fat_partition_type(std::uint8_t type) {
+    switch (type) {
+        case 0x01:
+        case 0x04:
+        case 0x06:
+        case 0x0B:
+        case 0x0C:
+        case 0x0E:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+std::uint64_t fat_bytes_needed(FatType type, std::uint64_t clusters) {
+    const std::uint64_t entries = clusters + 2;
+    switch (type) {
+        case FatType::fat12:
+            return (entries * 3 + 1) / 2;
+        case FatType::fat16:
+            return entries * 2;
+        case FatType::fat32:
+            break;
+    }
+    return entries * 4;
+}
+
+bool read_boot_sector(const std::uint8_t *sector, std::size_t size, std::uint64_t volume_sectors,
+                      Geometry *geometry) {
+    if (size < 512 || !has_signature(sector)) return false;
+    const std::uint32_t bytes_per_sector = u16(sector + 11);
+    const std::uint32_t sectors_per_cluster = sector[13];
+    const std::uint32_t reserved = u16(sector + 14);
+    const std::uint32_t fat_count = sector[16];
+    const std::uint32_t root_entries = u16(sector + 17);
+    const std::uint32_t total16 = u16(sector + 19);
+    const std::uint32_t fat16 = u16(sector + 22);
+    if (!power_of_two(bytes_per_sector) || bytes_per_sector < 512 || bytes_per_sector > 4096) return false;
+    if (!power_of_two(sectors_per_cluster) || sectors_per_cluster > 128) return false;
+    // The boot sector is the first reserved sector.
+    if (reserved == 0 || fat_count == 0) return false;
+    const std::uint64_t claimed_total = total16 != 0 ? total16 : u32(sector + 32);
+    const std::uint64_t fat_sectors = fat16 != 0 ? fat16 : u32(sector + 36);
+    if (fat_sectors == 0) return false;
+    const std::uint64_t root_sectors = (root_entries * 32ull + bytes_per_sector - 1) / bytes_per_sector;
+    const std::uint64_t first_root = reserved + fat_count * fat_sectors;
+    const std::uint64_t first_data = first_root + root_sectors;
+    if (first_data >= claimed_total) return false;
+
+    // The type follows the clusters the boot sector claims: a cut image
+    // keeps the FAT format it was made with.
+    const std::uint64_t claimed_clusters = (claimed_total - first_data) / sectors_per_cluster;
+    const FatType type = type_of(claimed_clusters);
+    if (type == FatType::fat32 && claimed_clusters > max_fat32_clusters) return false;
+    if (fat_bytes_needed(type, claimed_clusters) > fat_sectors * bytes_per_sector) return false;
+    // FAT12 and FAT16 keep the root folder in its fixed area, FAT32 in clusters.
+    if ((type == FatType::fat32) != (root_entries == 0)) return false;
+
+    std::uint64_t total = claimed_total;
+    if (volume_sectors != 0 && total > volume_sectors) total = volume_sectors;
+    if (first_data >= total) return false;
+    const std::uint64_t clusters = (total - first_data) / sectors_per_cluster;
+    if (clusters == 0) return false;
+
+    Geometry g;
+    g.type = type;
+    g.bytes_per_sector = bytes_per_sector;
+    g.sectors_per_cluster = sectors_per_cluster;
+    g.cluster_bytes = bytes_per_sector * sectors_per_cluster;
+    g.reserved_sectors = reserved;
+    g.fat_count = fat_count;
+    g.fat_sectors = static_cast<std::uint32_t>(fat_sectors);
+    g.root_entries = root_entries;
+    g.root_sectors = static_cast<std::uint32_t>(root_sectors);
+    g.total_sectors = total;
+    g.first_fat_sector = reserved;
+    g.first_data_sector = static_cast<std::uint32_t>(first_data);
+    g.cluster_count = static_cast<std::uint32_t>(clusters);
+    g.media = sector[21];
+    if (type == FatType::fat32) {
+        g.root_cluster = u32(sector + 44);
+        if (g.root_cluster < 2 || g.root_cluster - 2 >= g.cluster_count) return false;
+        // FFFFh and 0 both say there is none; one outside the reserved area is not trusted.
+        const std::uint32_t fsinfo = u16(sector + 48);
+        g.fsinfo_sector = fsinfo != 0 && fsinfo < reserved ? fsinfo : 0;
+    } else {
+        g.first_root_sector = static_cast<std::uint32_t>(first_root);
+    }
+    *geometry = g;
+    return true;
+}
+
+bool read_partition(const std::uint8_t *mbr, int number, std::uint64_t *first_sector,
+                    std::uint64_t *sectors) {
+    if (number < 0 || number > 4 || !has_signature(mbr)) return false;
+    for (int i = number == 0 ? 1 : number; i <= (number == 0 ? 4 : number); ++i) {
+        const std::uint8_t *entry = mbr + 446 + 16 * (i - 1);
+        // The status byte is 00h or 80h in a partition table; anything else
+        // is boot code, as in the boot sector of an unpartitioned volume.
+        if (entry[0] != 0x00 && entry[0] != 0x80) continue;
+        if (!is_fat_partition_type(entry[4])) continue;
+        const std::uint32_t first = u32(entry + 8);
+        const std::uint32_t count = u32(entry + 12);
+        if (first == 0 || count == 0) continue;
+        *first_sector = first;
+        *sectors = count;
+        return true;
+    }
+    return false;
+}
+
+bool read_fsinfo(const std::uint8_t *sector, std::size_t size, std::uint32_t cluster_count,
+                 std::uint32_t *free_clusters) {
+    if (size < 512) return false;
+    if (u32(sector) != 0x41615252 || u32(sector + 484) != 0x61417272 || u32(sector + 508) != 0xAA550000)
+        return false;
+    // FFFFFFFFh, the count not known, is larger than any cluster count.
+    const std::uint32_t count = u32(sector + 488);
+    if (count > cluster_count) return false;
+    *free_clusters = count;
+    return true;
+}
+
+}  // namespace zivo::fat

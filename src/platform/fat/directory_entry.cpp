@@ -1,0 +1,165 @@
+#include "platform/fat/directory_entry.h"
+
+#include <cstring>
+
+#include "platform/short_names.h"
+
+namespace zivo::fat {
+
+namespace {
+
+constexpr std::uint8_t attribute_label = 0x08;
+constexpr std::uint8_t attribute_directory = 0x10;
+constexpr std::uint8_t attribute_long_name = 0x0F;  // read-only, hidden, system and label at once
+
+constexpr int units_per_piece = 13;
+constexpr int max_pieces = 20;
+constexpr int max_long_name_units = 255;
+
+// Where a piece keeps its thirteen UTF-16 units.
+constexpr int unit_offsets[units_per_piece] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+
+std::uint16_t u16(const std::uint8_t *p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+std::uint32_t u32(const std::uint8_t *p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+char shown(std::uint8_t byte) { return byte < 0x20 ? '?' : static_cast<char>(byte); }
+
+// Appends raw[from, from + width) without its trailing blanks.
+char *append_field(char *out, const std::uint8_t *raw, int from, int width) {
+    int length = width;
+    while (length > 0 && raw[from + length - 1] == ' ') --length;
+    for (int i = 0; i < length; ++i) *out++ = shown(raw[from + i]);
+    return out;
+}
+
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
+
+char *put_utf8(char *out, char32_t c) {
+    if (c < 0x80) {
+        *out++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+        *out++ = static_cast<char>(0xC0 | c >> 6);
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | c >> 12);
+        *out++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | c >> 18);
+        *out++ = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+}  // namespace
+
+EntryKind read_entry(const std::uint8_t *raw, bool fat32, ShortEntry *entry) {
+    if (raw[0] == 0x00) return EntryKind::end;
+    if (raw[0] == 0xE5) return EntryKind::deleted;
+    const std::uint8_t attribute = raw[11];
+    // The two top bits are not part of the long-name mark.
+    if ((attribute & 0x3F) == attribute_long_name) return EntryKind::long_part;
+    const bool label = (attribute & (attribute_label | attribute_directory)) == attribute_label;
+
+    ShortEntry e{};
+    std::memcpy(e.raw_name, raw, sizeof e.raw_name);
+    char *out = e.name;
+    if (label) {
+        out = append_field(out, raw, 0, 11);
+    } else {
+        // 05h stands for a name that begins with E5h, which would read as deleted.
+        std::uint8_t name[11];
+        std::memcpy(name, raw, sizeof name);
+        if (name[0] == 0x05) name[0] = 0xE5;
+        // No name begins with a blank; shown as it is, it could make an empty name.
+        if (name[0] == ' ') name[0] = '?';
+        out = append_field(out, name, 0, 8);
+        if (name[8] != ' ' || name[9] != ' ' || name[10] != ' ') {
+            *out++ = '.';
+            out = append_field(out, name, 8, 3);
+        }
+    }
+    *out = '\0';
+    e.attribute = attribute;
+    e.time = u16(raw + 22);
+    e.date = u16(raw + 24);
+    e.first_cluster = u16(raw + 26) | (fat32 ? std::uint32_t{u16(raw + 20)} << 16 : 0);
+    e.size = u32(raw + 28);
+    *entry = e;
+    return label ? EntryKind::label : EntryKind::file;
+}
+
+std::uint8_t short_name_checksum(const std::uint8_t raw_name[11]) {
+    std::uint8_t sum = 0;
+    for (int i = 0; i < 11; ++i) sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + raw_name[i]);
+    return sum;
+}
+
+void long_name_reset(LongName &name) {
+    name.expected = 0;
+    name.count = 0;
+    name.checksum = 0;
+    name.valid = false;
+}
+
+void long_name_add(LongName &name, const std::uint8_t *raw) {
+    const int ordinal = raw[0] & 0x3F;
+    const bool last = (raw[0] & 0x40) != 0;
+    const bool fits = (raw[0] & 0x80) == 0 && ordinal >= 1 && ordinal <= max_pieces;
+    if (last && fits) {
+        long_name_reset(name);
+        name.checksum = raw[13];
+    } else if (!fits || name.expected == 0 || ordinal != name.expected || raw[13] != name.checksum) {
+        long_name_reset(name);
+        return;
+    }
+    std::uint16_t *units = name.units + (ordinal - 1) * units_per_piece;
+    for (int i = 0; i < units_per_piece; ++i) units[i] = u16(raw + unit_offsets[i]);
+    ++name.count;
+    name.expected = ordinal - 1;
+    name.valid = name.expected == 0;
+}
+
+bool long_name_for(const LongName &name, const ShortEntry &entry, char *out) {
+    if (!name.valid || name.count < 1 || name.checksum != short_name_checksum(entry.raw_name)) return false;
+    // The name ends at 0000h, after which FFFFh fills its last piece; a name
+    // that fills the piece has neither. A whole name has pieces 1 to count.
+    const int available = name.count * units_per_piece;
+    int length = 0;
+    while (length < available && name.units[length] != 0x0000 && name.units[length] != 0xFFFF) ++length;
+    if (length == 0 || length > max_long_name_units) return false;
+    for (int i = 0; i < length; ++i) {
+        const char32_t unit = name.units[i];
+        char32_t c = unit;
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length && name.units[i + 1] >= 0xDC00 &&
+            name.units[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((unit - 0xD800) << 10) + (name.units[++i] - 0xDC00u);
+        } else if ((unit >= 0xD800 && unit <= 0xDFFF) || is_control(unit)) {
+            c = '?';
+        }
+        out = put_utf8(out, c);
+    }
+    *out = '\0';
+    return true;
+}
+
+bool short_name_matches(const char *component, const ShortEntry &entry) {
+    char folded[sizeof entry.name];
+    const std::size_t length = std::strlen(component);
+    if (length >= sizeof folded) return false;
+    std::memcpy(folded, component, length + 1);
+    upper_case_cp437(folded);
+    char name[sizeof entry.name];
+    std::memcpy(name, entry.name, sizeof name);
+    name[sizeof name - 1] = '\0';
+    upper_case_cp437(name);
+    return std::strcmp(folded, name) == 0;
+}
+
+}  // namespace zivo::fat

@@ -1,0 +1,182 @@
+// Inside the platform only: a FAT volume in an image file or on a block
+// device, read with pread: its FAT, cluster chains, folders and files. Every
+// read stays inside the volume and every chain is walked with a bound, so a
+// damaged volume gives error_data (left as the DOS error) and never a hang.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/fat/boot_sector.h"
+#include "platform/fat/directory_entry.h"
+#include "platform/fat/fat_table.h"
+
+namespace zivo::fat {
+
+// How much of a FAT is held in memory: a FAT of up to whole_fat_bytes (any
+// FAT12 or FAT16 one) is read whole when first needed; a larger one (FAT32)
+// in windows of window_bytes as its entries are asked for, at most windows
+// of them at a time, so that a folder's first clusters need no more.
+struct FatLimits {
+    std::size_t whole_fat_bytes = std::size_t{128} << 10;
+    std::size_t window_bytes = std::size_t{64} << 10;
+    std::size_t windows = 16;
+};
+
+// The most slots read from one folder (a FAT folder holds no more).
+constexpr std::uint32_t max_folder_slots = 65536;
+
+class Volume {
+public:
+    // Opens the image file or block device at path (a block device
+    // exclusively, so that one the system has mounted is refused) and reads
+    // its boot sector: with partition 0 a bare volume or else the first FAT
+    // partition of an MBR, with 1 to 4 that partition. nullptr with error set
+    // to error_not_ready when it cannot be opened or is shorter than a boot
+    // sector, error_not_fat when no trusted FAT volume is there.
+    static std::shared_ptr<Volume> open(const std::string &path, int partition, std::int16_t *error,
+                                        FatLimits limits = {});
+    ~Volume();
+    Volume(const Volume &) = delete;
+    Volume &operator=(const Volume &) = delete;
+
+    const Geometry &geometry() const { return geometry_; }
+
+    // The first cluster of the root folder: 0 for the fixed root of FAT12 and
+    // FAT16, where a folder entry's cluster 0 also means the root.
+    std::uint32_t root_folder() const;
+
+    // Reads bytes at an offset from the volume's first byte; false
+    // (error_data) past the volume's end, the image's end or on a host error.
+    bool read(std::uint64_t offset, void *buffer, std::size_t size);
+
+    // The byte offset of a data cluster (2 to cluster_count + 1).
+    std::uint64_t cluster_offset(std::uint32_t cluster) const;
+    bool valid_cluster(std::uint32_t cluster) const;
+
+    // The FAT entry of a cluster; false (error_data) when the FAT cannot be read.
+    bool link(std::uint32_t cluster, std::uint32_t *value);
+
+    // Free clusters: from FSInfo where it is trusted (FAT32), else counted
+    // from the FAT once and kept.
+    bool free_clusters(std::uint32_t *count);
+
+    // What has been read so far, for tests of how lazily it reads.
+    std::uint64_t data_bytes_read() const { return data_bytes_read_; }
+    std::size_t fat_bytes_held() const;
+
+private:
+    friend class FolderReader;
+    friend class FileReader;
+    Volume() = default;
+    bool load_whole_fat();
+    void count_data(std::size_t bytes) { data_bytes_read_ += bytes; }
+    const std::uint8_t *window_for(std::uint32_t cluster, std::uint32_t *first_cluster, std::size_t *bytes);
+
+    struct Window {
+        std::uint64_t start = 0;  // byte offset in the FAT
+        std::size_t bytes = 0;
+        std::uint64_t used = 0;
+        std::vector<std::uint8_t> data;
+    };
+
+    int fd_ = -1;
+    std::uint64_t start_ = 0;  // of the volume in the image
+    std::uint64_t bytes_ = 0;  // of the volume
+    Geometry geometry_{};
+    FatLimits limits_{};
+    std::uint64_t fat_bytes_ = 0;  // of the FAT that cluster entries need
+    bool fat_loaded_ = false;
+    std::vector<std::uint8_t> fat_;
+    std::vector<Window> windows_;
+    std::uint64_t window_clock_ = 0;
+    bool free_known_ = false;
+    std::uint32_t free_ = 0;
+    std::uint64_t data_bytes_read_ = 0;
+};
+
+// The clusters of a chain one after another. A free, bad or reserved link,
+// a cluster outside the volume or a cluster met a second time breaks it, so
+// no cluster is ever given twice: a looping chain ends where it loops.
+class Chain {
+public:
+    Chain(Volume &volume, std::uint32_t first) : volume_(volume), current_(first) {}
+
+    enum class Step { cluster, end, broken };
+
+    // The first call gives the first cluster, each further one the next.
+    Step next(std::uint32_t *cluster);
+
+private:
+    bool seen_before(std::uint32_t cluster);
+
+    Volume &volume_;
+    std::uint32_t current_;
+    bool started_ = false;
+    bool ended_ = false;
+    bool broken_ = false;
+    // One bit per cluster of the volume, made at the second cluster: a FAT16
+    // volume needs 8 KiB, a FAT32 one of a million clusters 128 KiB.
+    std::vector<std::uint64_t> seen_;
+};
+
+// An entry of a folder as find-next gives it.
+struct FolderEntry {
+    ShortEntry entry{};
+    std::uint32_t slot = 0;  // index of its short entry among the folder's slots
+    bool has_long_name = false;
+    char long_name[long_name_bytes] = {};
+};
+
+// A folder's entries in stored order, read a cluster at a time as they are
+// asked for; deleted slots, the volume label and long-name pieces are
+// skipped (the pieces gathered into the long name of the entry they precede).
+class FolderReader {
+public:
+    // first_cluster as a folder entry stores it: 0 or the root's cluster for the root.
+    FolderReader(std::shared_ptr<Volume> volume, std::uint32_t first_cluster);
+
+    enum class Read { entry, end, broken };
+    Read next(FolderEntry *entry);
+
+    // The cluster that identifies the folder: 0 for a fixed root.
+    std::uint32_t folder() const { return folder_; }
+
+private:
+    bool load_block();
+
+    std::shared_ptr<Volume> volume_;
+    std::uint32_t folder_;
+    bool fixed_root_;
+    Chain chain_;
+    std::vector<std::uint8_t> block_;
+    std::size_t position_ = 0;
+    std::uint32_t slot_ = 0;  // of the next raw slot
+    std::uint32_t root_slots_left_ = 0;
+    bool done_ = false;
+    Read ending_ = Read::end;
+    LongName long_name_{};
+};
+
+// The bytes of a file, as many as its entry stores, along its chain.
+class FileReader {
+public:
+    FileReader(std::shared_ptr<Volume> volume, std::uint32_t first_cluster, std::uint32_t size);
+
+    // Reads up to size bytes: how many, 0 at the file's end, -1 (error_data)
+    // when its chain breaks before its size.
+    long read(std::uint8_t *buffer, std::size_t size);
+
+private:
+    std::shared_ptr<Volume> volume_;
+    Chain chain_;
+    std::uint32_t left_;
+    std::uint32_t cluster_ = 0;
+    std::uint32_t in_cluster_ = 0;  // bytes of the current cluster already read
+    bool have_cluster_ = false;
+};
+
+}  // namespace zivo::fat

@@ -1,0 +1,460 @@
+#include "platform/image_drives.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+#include "platform/charset.h"
+#include "platform/dos_error.h"
+#include "platform/host_paths.h"
+#include "platform/short_names.h"
+#include "platform/text_mode.h"
+
+namespace zivo::image {
+
+namespace {
+
+using host::drives;
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+bool is_dot_name(const std::string &name) { return name == "." || name == ".."; }
+
+// Long names are compared without regard to the case of their ASCII letters.
+bool equal_ignoring_case(const std::string &a, const char *b) {
+    const std::size_t length = std::strlen(b);
+    if (a.size() != length) return false;
+    for (std::size_t i = 0; i < length; ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+bool names_entry(const std::string &component, const fat::FolderEntry &entry) {
+    return fat::short_name_matches(component.c_str(), entry.entry) ||
+           (entry.has_long_name && equal_ignoring_case(component, entry.long_name));
+}
+
+bool is_folder(const fat::FolderEntry &entry) { return (entry.entry.attribute & attr_directory) != 0; }
+
+// A DOS path on an image drive taken apart: the folders from the root to the
+// one that holds the last component, by their stored names and clusters.
+struct Walk {
+    int drive = 0;
+    std::shared_ptr<fat::Volume> volume;
+    std::vector<std::string> names;
+    std::vector<std::uint32_t> clusters;
+    std::string last;
+
+    std::uint32_t folder() const { return clusters.empty() ? 0 : clusters.back(); }
+};
+
+// The one entry bound by bind_entry: a DOS name in a folder is that slot.
+struct Binding {
+    bool bound = false;
+    int drive = 0;
+    std::uint32_t folder = 0;  // as FolderReader::folder gives it
+    std::string dos_name;
+    std::uint32_t slot = 0;
+};
+
+Binding binding;
+
+const Binding *bound_in(int drive, std::uint32_t folder, const std::string &component) {
+    if (!binding.bound || binding.drive != drive || binding.folder != folder ||
+        !equal_ignoring_case(binding.dos_name, component.c_str()))
+        return nullptr;
+    return &binding;
+}
+
+// The entry of a folder that a component names: the bound slot, else the
+// first entry whose 8.3 name or long name it is. false with
+// error_file_not_found, or error_data when the folder breaks first.
+bool look_up(const Walk &walk, const std::string &component, fat::FolderEntry *found) {
+    fat::FolderReader reader(walk.volume, walk.folder());
+    const Binding *bound = bound_in(walk.drive, reader.folder(), component);
+    for (;;) {
+        switch (reader.next(found)) {
+            case fat::FolderReader::Read::entry:
+                if (bound != nullptr ? found->slot == bound->slot : names_entry(component, *found))
+                    return true;
+                continue;
+            case fat::FolderReader::Read::end:
+                return host::fail_with(error_file_not_found);
+            case fat::FolderReader::Read::broken:
+                return host::fail_with(error_data);
+        }
+    }
+}
+
+// A folder that was looked for and not found, unless its parent broke first.
+bool folder_missing() {
+    return host::last_error == error_data ? false : host::fail_with(error_path_not_found);
+}
+
+// Takes a DOS path on an image drive apart: relative to the drive's current
+// folder or from its root, "." and ".." by the names walked (never by the
+// stored ".." entries, which a damaged volume may point anywhere), every
+// folder before the last component looked up. The walk is as long as the
+// path is, whatever the folders hold.
+bool walk_path(const char *dos_path, Walk &walk) {
+    const std::string path(dos_path);
+    walk = Walk{};
+    std::size_t i = 0;
+    walk.drive = host::current_drive;
+    if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') {
+        walk.drive = std::toupper(static_cast<unsigned char>(path[0])) - 'A' + 1;
+        i = 2;
+    }
+    walk.volume = volume_of(walk.drive);
+    if (walk.volume == nullptr) return false;
+    if (i < path.size() && is_separator(path[i])) {
+        ++i;
+    } else {
+        walk.names = drives[walk.drive].cwd;
+        walk.clusters = drives[walk.drive].cwd_clusters;
+    }
+    std::vector<std::string> parts(1);
+    for (; i < path.size(); ++i) {
+        if (is_separator(path[i]))
+            parts.emplace_back();
+        else
+            parts.back() += path[i];
+    }
+    walk.last = parts.back();
+    parts.pop_back();
+    for (const std::string &part : parts) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!walk.names.empty()) {
+                walk.names.pop_back();
+                walk.clusters.pop_back();
+            }
+            continue;
+        }
+        fat::FolderEntry entry;
+        if (!look_up(walk, part, &entry)) return folder_missing();
+        if (!is_folder(entry)) return host::fail_with(error_path_not_found);
+        walk.names.emplace_back(entry.entry.name);
+        walk.clusters.push_back(entry.entry.first_cluster);
+    }
+    return true;
+}
+
+std::string joined(const std::vector<std::string> &names) {
+    std::string text;
+    for (const std::string &name : names) {
+        if (!text.empty()) text += '\\';
+        text += name;
+    }
+    return text;
+}
+
+// The walk's folder itself for a last component "", "." or "..".
+void to_folder(Walk &walk) {
+    if (walk.last == ".." && !walk.names.empty()) {
+        walk.names.pop_back();
+        walk.clusters.pop_back();
+    }
+    walk.last.clear();
+}
+
+// The entry a path names; false with the error code (error_file_not_found
+// for a folder itself, a pattern or nothing).
+bool entry_of(const char *path, Walk &walk, fat::FolderEntry *entry) {
+    if (!walk_path(path, walk)) return false;
+    if (walk.last.empty() || is_dot_name(walk.last) || has_wildcards(walk.last.c_str()))
+        return host::fail_with(error_file_not_found);
+    return look_up(walk, walk.last, entry);
+}
+
+void copy_name(char (&to)[host_name_size], const char *name) {
+    // Cut at a character: a UTF-8 sequence is never split.
+    std::size_t length = strnlen(name, host_name_size - 1);
+    if (name[length] != '\0')
+        while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
+    std::memcpy(to, name, length);
+    to[length] = '\0';
+}
+
+// The search of find-first and find-next on an image: one folder read in
+// stored order as the entries are asked for.
+struct Search {
+    bool active = false;
+    int drive = 0;
+    std::unique_ptr<fat::FolderReader> reader;
+    std::string last;
+    bool wildcards = false;
+    char pattern[fcb_name_size] = {};
+    bool bound = false;
+    std::uint32_t bound_slot = 0;
+    std::uint8_t mask = 0;
+};
+
+Search search;
+
+void fill_record(const fat::FolderEntry &found, std::uint32_t folder, FindRecord *record) {
+    const fat::ShortEntry &e = found.entry;
+    record->attribute = e.attribute;
+    record->time = e.time;
+    record->date = e.date;
+    record->size = e.size;
+    std::memcpy(record->name, e.name, short_name_size);
+    record->name[short_name_size - 1] = '\0';
+    FileIdentity &identity = record->identity;
+    identity.device = folder;
+    identity.inode = found.slot;
+    identity.size = e.size;
+    identity.modified_ns = std::int64_t{e.date} << 16 | e.time;
+    identity.born_ns = e.first_cluster;
+    copy_name(identity.host_name, found.has_long_name ? found.long_name : e.name);
+}
+
+}  // namespace
+
+std::shared_ptr<fat::Volume> volume_of(int drive) {
+    if (drive < 1 || drive > host::last_drive || !drives[drive].mapped || !drives[drive].image) {
+        host::fail_with(error_path_not_found);
+        return nullptr;
+    }
+    host::Drive &d = drives[drive];
+    if (d.volume == nullptr) {
+        std::int16_t error = 0;
+        d.volume = fat::Volume::open(d.root, d.partition, &error);
+        if (d.volume == nullptr) host::fail_with(error);
+    }
+    return d.volume;
+}
+
+bool on_image(const char *dos_path, int *drive) {
+    const int d = host::drive_of_path(dos_path);
+    if (d == 0 || !drives[d].image) return false;
+    *drive = d;
+    return true;
+}
+
+std::int16_t drive_error(int drive) {
+    const std::int16_t saved = host::last_error;
+    const std::int16_t error = volume_of(drive) != nullptr ? 0 : host::last_error;
+    host::last_error = saved;
+    return error;
+}
+
+bool searching() { return search.active; }
+
+void end_search() { search = Search{}; }
+
+bool find_first(const char *pattern, std::uint8_t mask, FindRecord *record) {
+    end_search();
+    Walk walk;
+    if (!walk_path(pattern, walk)) return false;
+    if (walk.last.empty()) return host::fail_with(error_file_not_found);
+    search.drive = walk.drive;
+    search.reader = std::make_unique<fat::FolderReader>(walk.volume, walk.folder());
+    search.last = walk.last;
+    search.mask = mask;
+    search.wildcards = has_wildcards(walk.last.c_str());
+    if (search.wildcards) {
+        pattern_to_fcb(walk.last.c_str(), search.pattern);
+        // A listing of the whole folder names its entries afresh.
+        if (binding.bound && binding.drive == walk.drive && binding.folder == search.reader->folder())
+            clear_binding();
+    } else if (const Binding *bound = bound_in(walk.drive, search.reader->folder(), walk.last)) {
+        search.bound = true;
+        search.bound_slot = bound->slot;
+    }
+    search.active = true;
+    return find_next(record);
+}
+
+bool find_next(FindRecord *record) {
+    constexpr std::uint8_t special = attr_hidden | attr_system | attr_directory;
+    if (!search.active) return host::fail_with(error_no_more_files);
+    fat::FolderEntry found;
+    for (;;) {
+        switch (search.reader->next(&found)) {
+            case fat::FolderReader::Read::entry:
+                break;
+            case fat::FolderReader::Read::end:
+                end_search();
+                return host::fail_with(error_no_more_files);
+            case fat::FolderReader::Read::broken:
+                end_search();
+                return host::fail_with(error_data);
+        }
+        const char *name = found.entry.name;
+        const bool matches = search.bound       ? found.slot == search.bound_slot
+                             : search.wildcards ? matches_fcb(search.pattern, name)
+                                                : matches_pattern(search.last.c_str(), name) ||
+                                                      (found.has_long_name &&
+                                                       equal_ignoring_case(search.last, found.long_name));
+        if (!matches || (found.entry.attribute & special & ~search.mask) != 0) continue;
+        fill_record(found, search.reader->folder(), record);
+        return true;
+    }
+}
+
+bool get_attributes(const char *path, std::uint16_t *attributes) {
+    Walk walk;
+    if (!walk_path(path, walk)) return false;
+    if (walk.last.empty() || is_dot_name(walk.last)) {
+        *attributes = attr_directory;
+        return true;
+    }
+    fat::FolderEntry entry;
+    if (has_wildcards(walk.last.c_str())) return host::fail_with(error_file_not_found);
+    if (!look_up(walk, walk.last, &entry)) return false;
+    *attributes = entry.entry.attribute;
+    return true;
+}
+
+bool file_length(const char *path, std::uint64_t *length) {
+    Walk walk;
+    fat::FolderEntry entry;
+    if (!entry_of(path, walk, &entry)) return false;
+    if (is_folder(entry)) return host::fail_with(error_file_not_found);
+    *length = entry.entry.size;
+    return true;
+}
+
+bool full_path(const char *path, char *out, std::size_t size) {
+    Walk walk;
+    if (!walk_path(path, walk)) return false;
+    if (is_dot_name(walk.last)) to_folder(walk);
+    std::string text(1, static_cast<char>('A' + walk.drive - 1));
+    text += ":\\";
+    text += joined(walk.names);
+    if (!walk.last.empty()) {
+        if (!walk.names.empty()) text += '\\';
+        text += walk.last;
+    }
+    if (text.size() + 1 > size) return false;
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return true;
+}
+
+bool change_directory(const char *path) {
+    Walk walk;
+    if (!walk_path(path, walk)) return false;
+    if (walk.last.empty() || is_dot_name(walk.last)) {
+        to_folder(walk);
+    } else {
+        fat::FolderEntry entry;
+        if (has_wildcards(walk.last.c_str()) || !look_up(walk, walk.last, &entry)) return folder_missing();
+        if (!is_folder(entry)) return host::fail_with(error_path_not_found);
+        walk.names.emplace_back(entry.entry.name);
+        walk.clusters.push_back(entry.entry.first_cluster);
+    }
+    std::string dos = joined(walk.names);
+    if (3 + dos.size() >= dos_max_path) return host::fail_with(error_path_not_found);
+    host::Drive &drive = drives[walk.drive];
+    drive.cwd = std::move(walk.names);
+    drive.cwd_clusters = std::move(walk.clusters);
+    drive.cwd_dos = std::move(dos);
+    return true;
+}
+
+bool select_drive(int drive) {
+    // The host working directory stays where it is: no host folder lies inside an image.
+    if (volume_of(drive) == nullptr) return false;
+    host::current_drive = drive;
+    return true;
+}
+
+bool disk_free(int drive, DiskFree *out) {
+    const std::shared_ptr<fat::Volume> volume = volume_of(drive);
+    std::uint32_t free = 0;
+    if (volume == nullptr || !volume->free_clusters(&free)) return false;
+    out->cluster_bytes = volume->geometry().cluster_bytes;
+    out->free_bytes = std::uint64_t{free} * volume->geometry().cluster_bytes;
+    return true;
+}
+
+void clear_binding() { binding = Binding{}; }
+
+bool bind_entry(const char *path, const FileIdentity &identity) {
+    clear_binding();
+    Walk walk;
+    if (!walk_path(path, walk)) return false;
+    const std::string name(identity.host_name, strnlen(identity.host_name, host_name_size));
+    // "." and ".." always name the same folders: nothing to keep.
+    if (is_dot_name(walk.last)) return name == walk.last || host::fail_with(error_file_not_found);
+    if (walk.last.empty() || has_wildcards(walk.last.c_str())) return host::fail_with(error_file_not_found);
+    fat::FolderReader reader(walk.volume, walk.folder());
+    if (reader.folder() != identity.device) return host::fail_with(error_file_not_found);
+    fat::FolderEntry entry;
+    while (reader.next(&entry) == fat::FolderReader::Read::entry) {
+        if (entry.slot < identity.inode) continue;
+        if (entry.slot > identity.inode ||
+            entry.entry.first_cluster != static_cast<std::uint64_t>(identity.born_ns))
+            break;
+        binding = {true, walk.drive, reader.folder(), walk.last, entry.slot};
+        return true;
+    }
+    return host::fail_with(error_file_not_found);
+}
+
+std::FILE *open_text(const char *path, const char *mode) {
+    if (mode[0] != 'r') {
+        refuse_write(path);
+        return nullptr;
+    }
+    File file;
+    if (!find_file(path, &file)) return nullptr;
+    auto reader =
+        std::make_shared<fat::FileReader>(file.volume, file.entry.entry.first_cluster, file.entry.entry.size);
+    return text_mode_reader([reader](char *buffer, std::size_t size) {
+        return reader->read(reinterpret_cast<std::uint8_t *>(buffer), size);
+    });
+}
+
+bool refuse_write(const char *path) {
+    int drive = 0;
+    if (!on_image(path, &drive)) return host::fail_with(error_image_read_only);
+    const std::int16_t error = drive_error(drive);
+    return host::fail_with(error != 0 ? error : error_image_read_only);
+}
+
+bool find_file(const char *path, File *file) {
+    Walk walk;
+    if (!entry_of(path, walk, &file->entry)) return false;
+    if (is_folder(file->entry)) return host::fail_with(error_file_not_found);
+    file->volume = walk.volume;
+    return true;
+}
+
+std::string host_name_for(const fat::FolderEntry &entry) {
+    const std::string long_name = entry.has_long_name ? entry.long_name : "";
+    if (!long_name.empty() && !is_dot_name(long_name) && long_name.find('/') == std::string::npos &&
+        long_name.size() < host_name_size)
+        return long_name;
+    std::string name;
+    for (const char *c = entry.entry.name; *c != '\0'; ++c) {
+        const auto byte = static_cast<std::uint8_t>(*c);
+        if (byte == '/') {
+            name += '_';
+        } else if (byte >= 0x80) {
+            char utf8[3];
+            name.append(utf8, host::cp437_to_utf8(byte, utf8));
+        } else {
+            name += static_cast<char>(byte);
+        }
+    }
+    if (name.empty() || is_dot_name(name)) name.assign(1, '_');
+    return name;
+}
+
+std::time_t host_time(std::uint16_t date, std::uint16_t time) {
+    std::tm local{};
+    local.tm_year = 80 + (date >> 9);
+    local.tm_mon = std::max(1, (date >> 5) & 15) - 1;
+    local.tm_mday = std::max(1, date & 31);
+    local.tm_hour = time >> 11;
+    local.tm_min = (time >> 5) & 63;
+    local.tm_sec = (time & 31) * 2;
+    local.tm_isdst = -1;
+    return std::mktime(&local);
+}
+
+}  // namespace zivo::image

@@ -1,0 +1,79 @@
+// Any bytes as a whole volume image, opened as an image drive opens it: every
+// folder is read (to a few levels, as deep as a path might go) and every file
+// along its chain. Whatever the boot sector, the FAT and the folders claim,
+// each read ends, stays inside the image and gives no cluster twice.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/fat/volume.h"
+
+namespace {
+
+using namespace zivo::fat;
+
+void check(bool condition) {
+    if (!condition) std::abort();
+}
+
+void read_file(const std::shared_ptr<Volume> &volume, const ShortEntry &entry) {
+    FileReader reader(volume, entry.first_cluster, entry.size);
+    std::uint8_t buffer[4096];
+    std::uint64_t total = 0;
+    for (long got; (got = reader.read(buffer, sizeof buffer)) > 0;) total += static_cast<std::uint64_t>(got);
+    check(total <= entry.size);
+}
+
+void read_folder(const std::shared_ptr<Volume> &volume, std::uint32_t first, int depth,
+                 std::uint32_t *budget) {
+    FolderReader reader(volume, first);
+    FolderEntry entry;
+    std::uint32_t last_slot = 0;
+    bool any = false;
+    while (*budget > 0 && reader.next(&entry) == FolderReader::Read::entry) {
+        --*budget;
+        check(!any || entry.slot > last_slot);
+        check(entry.slot < max_folder_slots);
+        any = true;
+        last_slot = entry.slot;
+        const std::string name = entry.entry.name;
+        if (name == "." || name == "..") continue;
+        if ((entry.entry.attribute & 0x10) != 0) {
+            if (depth < 3) read_folder(volume, entry.entry.first_cluster, depth + 1, budget);
+        } else {
+            read_file(volume, entry.entry);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    const int fd = ::memfd_create("image", MFD_CLOEXEC);
+    if (fd < 0) return 0;
+    if (::write(fd, data, size) != static_cast<ssize_t>(size)) {
+        ::close(fd);
+        return 0;
+    }
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    std::int16_t error = 0;
+    for (int partition = 0; partition <= 1; ++partition) {
+        const std::shared_ptr<Volume> volume = Volume::open(path, partition, &error, {4096, 512, 2});
+        if (volume == nullptr) {
+            check(error != 0);
+            continue;
+        }
+        std::uint32_t budget = 2000;
+        read_folder(volume, 0, 0, &budget);
+        std::uint32_t free_clusters = 0;
+        if (volume->free_clusters(&free_clusters)) check(free_clusters <= volume->geometry().cluster_count);
+        check(volume->data_bytes_read() <= std::uint64_t{2000 + 2000} * 4096 * 128 * 4);
+    }
+    ::close(fd);
+    return 0;
+}
