@@ -30,8 +30,16 @@ bool drive_error_message(const char *path, std::int16_t error, char *text, std::
         case error_data:
             std::snprintf(text, size, "Data error reading drive %c", drive);
             return true;
-        case error_image_read_only:
-            std::snprintf(text, size, "Drive %c: is read-only for now.", drive);
+        // Told only of an image: a host folder has its own texts for these.
+        case error_write_protect:
+            if (!dos_drive_is_image(static_cast<std::int16_t>(drive - 'A' + 1))) return false;
+            std::snprintf(text, size, "Write protect error writing drive %c", drive);
+            return true;
+        case error_sharing_violation:
+            std::snprintf(text, size, "Drive %c: is in use by another program", drive);
+            return true;
+        case error_folder_full:
+            std::snprintf(text, size, "No room in the folder on drive %c", drive);
             return true;
         default:
             return false;

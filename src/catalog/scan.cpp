@@ -286,8 +286,7 @@ void list_directory() {
     draw_summary();
     listing_shown = 1;
     char text[48];
-    if (read_error != error_image_read_only &&
-        drive_error_message(search_pattern, read_error, text, sizeof text)) {
+    if (drive_error_message(search_pattern, read_error, text, sizeof text)) {
         message_box(text);
         redraw_list_area();
     }

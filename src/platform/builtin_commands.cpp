@@ -110,14 +110,6 @@ std::string image_trouble(int drive, std::int16_t error) {
     }
 }
 
-// Why nothing can be written to an image drive.
-std::string image_refusal(int drive) {
-    const std::string trouble = image_trouble(drive, image::drive_error(drive));
-    return trouble.empty()
-               ? std::string("Drive ") + static_cast<char>('A' + drive - 1) + ": is read-only for now"
-               : trouble;
-}
-
 bool is_directory(const std::string &path) {
     struct stat st {};
     return host::stat_path(path, st) && S_ISDIR(st.st_mode);
@@ -147,14 +139,71 @@ struct CopySource {
     timespec times[2]{};                // access and modification time of the copy
     std::function<bool(int to, bool &read_failed)> copy_to;
     std::string read_trouble;  // said when reading it fails
+    // For a copy into an image: its bytes one piece after another, and how many.
+    std::function<long(std::uint8_t *, std::size_t)> read;
+    std::uint64_t size = 0;
+    const image::File *image_file = nullptr;  // the source, when it lies in an image
 };
+
+// The question before a file is replaced; true for Y.
+bool overwrite_confirmed(const std::string &shown) {
+    say("Overwrite " + shown + " (Yes/No)? ");
+    const char answer = terminal_read_answer();
+    // Esc or a key without a character is not echoed: an escape would
+    // swallow the message that follows on the terminal.
+    const bool printable = std::isprint(static_cast<unsigned char>(answer)) != 0;
+    say((printable ? std::string(1, answer) : std::string{}) + "\n");
+    return answer == 'y' || answer == 'Y';
+}
+
+// Why a copy into an image failed, by the error it left.
+std::string image_write_trouble(int drive, std::int16_t error, const std::string &target_name) {
+    const char letter = static_cast<char>('A' + drive - 1);
+    switch (error) {
+        case error_write_protect:
+            return std::string("Write protect error writing drive ") + letter;
+        case error_sharing_violation:
+            return std::string("Drive ") + letter + ": is in use by another program";
+        case error_disk_full:
+        case error_file_too_large:
+            return "Insufficient disk space";
+        case error_folder_full:
+            return "File creation error";
+        case error_file_exists:
+            return "File cannot be copied onto itself";
+        case error_access_denied:
+            return "Access denied - " + target_name;
+        default: {
+            const std::string trouble = image_trouble(drive, error);
+            return trouble.empty() ? "Invalid path - " + target_name : trouble;
+        }
+    }
+}
+
+int copy_into_image(const CopySource &source, const std::string &target_name, int drive) {
+    image::CopyIn in;
+    in.file = source.image_file;
+    in.size = source.size;
+    in.modified = source.times[1].tv_sec;
+    in.read = source.read;
+    in.confirm = overwrite_confirmed;
+    image::CopyTrouble trouble = image::CopyTrouble::none;
+    if (!image::copy_in(target_name.empty() ? "." : target_name.c_str(), source.name, in, &trouble)) {
+        if (trouble == image::CopyTrouble::declined) return copy_failed("");
+        return copy_failed(trouble == image::CopyTrouble::reading
+                               ? source.read_trouble
+                               : image_write_trouble(drive, host::last_error, target_name));
+    }
+    say("        1 file(s) copied\n");
+    return 0;
+}
 
 // Copies the source to the target: into it when it is a directory, else to
 // that name through a temporary file beside it.
 int copy_from(const CopySource &source, const std::string &target_name) {
     int image_drive = 0;
     if (image::on_image(target_name.empty() ? "." : target_name.c_str(), &image_drive))
-        return copy_failed(image_refusal(image_drive));
+        return copy_into_image(source, target_name, image_drive);
     std::string target = host_path_of(target_name.empty() ? "." : target_name);
     if (target.empty()) {
         const std::string message = not_ready(target_name.empty() ? "." : target_name);
@@ -176,13 +225,7 @@ int copy_from(const CopySource &source, const std::string &target_name) {
     if (exists && (S_ISDIR(target_stat.st_mode) || !(S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode))))
         return copy_failed("Access denied - " + target_name);
     if (exists) {
-        say("Overwrite " + target + " (Yes/No)? ");
-        const char answer = terminal_read_answer();
-        // Esc or a key without a character is not echoed: an escape would
-        // swallow the message that follows on the terminal.
-        const bool printable = std::isprint(static_cast<unsigned char>(answer)) != 0;
-        say((printable ? std::string(1, answer) : std::string{}) + "\n");
-        if (answer != 'y' && answer != 'Y') return copy_failed("");
+        if (!overwrite_confirmed(target)) return copy_failed("");
         if (S_ISREG(target_stat.st_mode) && (target_stat.st_mode & S_IWUSR) == 0)
             return copy_failed("Access denied - " + target_name);
     }
@@ -361,6 +404,11 @@ int copy(const std::string &source_name, const std::string &target_name) {
         source.copy_to = [&file](int to, bool &read_failed) {
             return copy_image_bytes(file, to, read_failed);
         };
+        auto reader = std::make_shared<fat::FileReader>(file.volume, file.entry.entry.first_cluster,
+                                                        file.entry.entry.size);
+        source.read = [reader](std::uint8_t *buffer, std::size_t size) { return reader->read(buffer, size); };
+        source.size = file.entry.entry.size;
+        source.image_file = &file;
         source.read_trouble = image_trouble(drive, error_data);
         return copy_from(source, target_name);
     }
@@ -387,6 +435,13 @@ int copy(const std::string &source_name, const std::string &target_name) {
     host_source.times[0] = source_stat.st_atim;
     host_source.times[1] = source_stat.st_mtim;
     host_source.copy_to = [from](int to, bool &) { return copy_bytes(from, to); };
+    host_source.read = [from](std::uint8_t *buffer, std::size_t size) {
+        ssize_t got;
+        do got = ::read(from, buffer, size);
+        while (got < 0 && errno == EINTR);
+        return static_cast<long>(got);
+    };
+    host_source.size = static_cast<std::uint64_t>(source_stat.st_size);
     const int result = copy_from(host_source, target_name);
     ::close(from);
     return result;

@@ -473,7 +473,7 @@ bool dos_get_attributes(const char *path, std::uint16_t *attributes) {
 
 bool dos_set_attributes(const char *path, std::uint16_t attributes) {
     int drive = 0;
-    if (image::on_image(path, &drive)) return image::refuse_write(path);
+    if (image::on_image(path, &drive)) return image::set_attributes(path, attributes);
     std::string host_path;
     bool hidden = false;
     if (!existing_host(path, host_path, hidden)) return false;
@@ -518,7 +518,7 @@ enum class Check { none, unchanged, same };
 
 bool delete_file(const char *path, const FileIdentity *identity, Check check) {
     int drive = 0;
-    if (image::on_image(path, &drive)) return image::refuse_write(path);
+    if (image::on_image(path, &drive)) return image::delete_file(path, identity, check == Check::unchanged);
     if (has_wildcards(path)) return host::fail_with(error_file_not_found);
     EntryInDirectory entry;
     if (!open_entry(path, entry)) return false;
@@ -662,6 +662,7 @@ std::FILE *dos_open_config(const char *name) {
 }
 
 bool dos_text_identity(std::FILE *file, FileIdentity *identity) {
+    if (image::text_identity(file, identity)) return true;
     std::string host_path;
     const int fd = stream_file(file, host_path);
     Status status;

@@ -38,15 +38,18 @@ constexpr std::int16_t error_path_not_found = 3;
 constexpr std::int16_t error_access_denied = 5;
 constexpr std::int16_t error_no_more_files = 18;
 constexpr std::int16_t error_write_protect = 19;
-constexpr std::int16_t error_not_ready = 21;  // the drive's folder or image is missing
-constexpr std::int16_t error_data = 23;       // a FAT chain breaks where it is read
-constexpr std::int16_t error_not_fat = 26;    // an image whose boot sector cannot be trusted
+constexpr std::int16_t error_not_ready = 21;          // the drive's folder or image is missing
+constexpr std::int16_t error_data = 23;               // a FAT chain breaks where it is read
+constexpr std::int16_t error_not_fat = 26;            // an image whose boot sector cannot be trusted
+constexpr std::int16_t error_sharing_violation = 32;  // another program holds a lock on the image
 constexpr std::int16_t error_disk_full = 39;
 constexpr std::int16_t error_file_exists = 80;
 constexpr std::int16_t error_cannot_make = 82;  // no temporary file can be made beside the name
 constexpr std::int16_t error_not_a_file = 83;   // the name is a device, FIFO or socket
-// A write to a FAT image drive, which is read-only for now.
-constexpr std::int16_t error_image_read_only = 84;
+// Writes to a FAT image that it cannot take: a folder with no room for
+// another entry (a full root folder, or 65,536 slots), a file of 4 GiB or more.
+constexpr std::int16_t error_folder_full = 84;
+constexpr std::int16_t error_file_too_large = 85;
 
 // The error code of the last service of this header that failed.
 std::int16_t dos_extended_error();

@@ -7,6 +7,7 @@
 
 #include "platform/charset.h"
 #include "platform/dos_error.h"
+#include "platform/fat/entry_writes.h"
 #include "platform/host_paths.h"
 #include "platform/short_names.h"
 #include "platform/text_mode.h"
@@ -396,10 +397,7 @@ bool bind_entry(const char *path, const FileIdentity &identity) {
 }
 
 std::FILE *open_text(const char *path, const char *mode) {
-    if (mode[0] != 'r') {
-        refuse_write(path);
-        return nullptr;
-    }
+    if (mode[0] != 'r') return create_text(path, mode[0] == 'w');
     File file;
     if (!find_file(path, &file)) return nullptr;
     auto reader =
@@ -409,11 +407,187 @@ std::FILE *open_text(const char *path, const char *mode) {
     });
 }
 
-bool refuse_write(const char *path) {
-    int drive = 0;
-    if (!on_image(path, &drive)) return host::fail_with(error_image_read_only);
-    const std::int16_t error = drive_error(drive);
-    return host::fail_with(error != 0 ? error : error_image_read_only);
+namespace {
+
+// A DOS name (code page 437) as the UTF-8 host name a new entry takes.
+std::string utf8_of(const std::string &dos_name) {
+    std::string name;
+    for (const char c : dos_name) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (byte < 0x80) {
+            name += c;
+        } else {
+            char utf8[3];
+            name.append(utf8, host::cp437_to_utf8(byte, utf8));
+        }
+    }
+    return name;
+}
+
+// The folder as FolderReader::folder names it: the root by its cluster on FAT32.
+std::uint32_t folder_id(const Walk &walk) {
+    return walk.folder() == 0 ? walk.volume->root_folder() : walk.folder();
+}
+
+bool writable_entry(const fat::FolderEntry &entry) {
+    return !is_folder(entry) && (entry.entry.attribute & attr_read_only) == 0;
+}
+
+// The files being written through text streams, for their identity.
+struct TextWrite {
+    std::FILE *stream;
+    std::shared_ptr<fat::NewFile> file;
+    std::string host_name;
+};
+std::vector<TextWrite> text_writes;
+
+void forget_text_write(const fat::NewFile *file) {
+    std::erase_if(text_writes, [file](const TextWrite &w) { return w.file.get() == file; });
+}
+
+}  // namespace
+
+bool set_attributes(const char *path, std::uint16_t attributes) {
+    Walk walk;
+    fat::FolderEntry entry;
+    if (!entry_of(path, walk, &entry)) return false;
+    constexpr std::uint8_t settable = attr_read_only | attr_hidden | attr_system | attr_archive;
+    const auto value =
+        static_cast<std::uint8_t>((entry.entry.attribute & ~settable) | (attributes & settable));
+    if (value == entry.entry.attribute) return true;
+    return fat::set_entry_attribute(*walk.volume, walk.folder(), entry, value);
+}
+
+bool delete_file(const char *path, const FileIdentity *identity, bool unchanged) {
+    Walk walk;
+    fat::FolderEntry entry;
+    if (!entry_of(path, walk, &entry)) return false;
+    const fat::ShortEntry &e = entry.entry;
+    if (identity != nullptr &&
+        (identity->device != folder_id(walk) || identity->inode != entry.slot ||
+         identity->born_ns != static_cast<std::int64_t>(e.first_cluster) ||
+         (unchanged &&
+          (identity->size != e.size || identity->modified_ns != (std::int64_t{e.date} << 16 | e.time)))))
+        return host::fail_with(error_file_not_found);
+    if (!writable_entry(entry)) return host::fail_with(error_access_denied);
+    return fat::delete_entry(*walk.volume, walk.folder(), entry);
+}
+
+std::FILE *create_text(const char *path, bool replace) {
+    Walk walk;
+    if (!walk_path(path, walk)) return nullptr;
+    if (walk.last.empty() || is_dot_name(walk.last) || has_wildcards(walk.last.c_str())) {
+        host::fail_with(error_access_denied);
+        return nullptr;
+    }
+    fat::FolderEntry existing;
+    const bool exists = look_up(walk, walk.last, &existing);
+    if (!exists && host::last_error != error_file_not_found) return nullptr;
+    if (exists && !replace) {
+        host::fail_with(error_file_exists);
+        return nullptr;
+    }
+    if (exists && !writable_entry(existing)) {
+        host::fail_with(error_access_denied);
+        return nullptr;
+    }
+    auto file = std::make_shared<fat::NewFile>();
+    const std::string name = exists ? host_name_for(existing) : utf8_of(walk.last);
+    if (!fat::begin_new_file(walk.volume, walk.folder(), name.c_str(), exists ? &existing : nullptr, 0,
+                             *file))
+        return nullptr;
+    std::FILE *stream = text_mode_writer(
+        [file](const char *data, std::size_t size) { return fat::write_new_file(*file, data, size); },
+        [file](bool whole) {
+            forget_text_write(file.get());
+            if (!whole) {
+                fat::abandon_new_file(*file);
+                return false;
+            }
+            return fat::commit_new_file(*file, std::time(nullptr), attr_archive);
+        });
+    if (stream != nullptr) text_writes.push_back({stream, file, name});
+    return stream;
+}
+
+bool text_identity(std::FILE *stream, FileIdentity *identity) {
+    for (const TextWrite &w : text_writes) {
+        if (w.stream != stream) continue;
+        // What stdio still holds decides the first cluster.
+        std::fflush(stream);
+        std::uint32_t folder = 0;
+        std::uint32_t slot = 0;
+        std::uint32_t first_cluster = 0;
+        fat::new_file_identity(*w.file, &folder, &slot, &first_cluster);
+        *identity = FileIdentity{};
+        identity->device = folder == 0 ? w.file->volume->root_folder() : folder;
+        identity->inode = slot;
+        identity->born_ns = first_cluster;
+        identity->size = w.file->size;
+        copy_name(identity->host_name, w.host_name.c_str());
+        return true;
+    }
+    return false;
+}
+
+bool copy_in(const char *target_name, const std::string &source_name, const CopyIn &source,
+             CopyTrouble *trouble) {
+    *trouble = CopyTrouble::writing;
+    Walk walk;
+    if (!walk_path(target_name, walk)) return false;
+    std::string name = source_name;
+    if (walk.last.empty() || is_dot_name(walk.last)) {
+        to_folder(walk);
+    } else if (has_wildcards(walk.last.c_str())) {
+        return host::fail_with(error_access_denied);
+    } else {
+        fat::FolderEntry entry;
+        if (look_up(walk, walk.last, &entry) && is_folder(entry)) {
+            walk.names.emplace_back(entry.entry.name);
+            walk.clusters.push_back(entry.entry.first_cluster);
+        } else if (host::last_error == error_data) {
+            return false;
+        } else {
+            name = utf8_of(walk.last);
+        }
+    }
+    fat::FolderEntry existing;
+    const bool exists = look_up(walk, name, &existing);
+    if (!exists && host::last_error != error_file_not_found) return false;
+    if (exists && source.file != nullptr && source.file->volume == walk.volume &&
+        source.file->folder == folder_id(walk) && source.file->entry.slot == existing.slot)
+        return host::fail_with(error_file_exists);
+    if (exists && is_folder(existing)) return host::fail_with(error_access_denied);
+    if (exists && source.confirm) {
+        char shown[dos_max_path];
+        const std::string path =
+            std::string(1, static_cast<char>('A' + walk.drive - 1)) + ":\\" + joined(walk.names);
+        std::snprintf(shown, sizeof shown, "%s%s%s", path.c_str(), walk.names.empty() ? "" : "\\",
+                      existing.entry.name);
+        if (!source.confirm(shown)) {
+            *trouble = CopyTrouble::declined;
+            return false;
+        }
+    }
+    if (exists && !writable_entry(existing)) return host::fail_with(error_access_denied);
+    fat::NewFile file;
+    if (!fat::begin_new_file(walk.volume, walk.folder(), name.c_str(), exists ? &existing : nullptr,
+                             source.size, file))
+        return false;
+    std::vector<std::uint8_t> buffer(65536);
+    for (;;) {
+        const long got = source.read(buffer.data(), buffer.size());
+        if (got < 0) {
+            fat::abandon_new_file(file);
+            *trouble = CopyTrouble::reading;
+            return false;
+        }
+        if (got == 0) break;
+        if (!fat::write_new_file(file, buffer.data(), static_cast<std::size_t>(got))) return false;
+    }
+    if (!fat::commit_new_file(file, source.modified, attr_archive)) return false;
+    *trouble = CopyTrouble::none;
+    return true;
 }
 
 bool find_file(const char *path, File *file) {
@@ -421,6 +595,7 @@ bool find_file(const char *path, File *file) {
     if (!entry_of(path, walk, &file->entry)) return false;
     if (is_folder(file->entry)) return host::fail_with(error_file_not_found);
     file->volume = walk.volume;
+    file->folder = folder_id(walk);
     return true;
 }
 

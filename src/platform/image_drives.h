@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -46,20 +47,54 @@ bool disk_free(int drive, DiskFree *out);
 bool bind_entry(const char *path, const FileIdentity &identity);
 void clear_binding();
 
-// "r" reads a file of the volume in DOS text mode; "w" and "x" are refused.
+// "r" reads a file of the volume in DOS text mode; "w" writes a file
+// there, in place of one of that name, "x" only where the name is free
+// (error_file_exists otherwise). Code page 437 text, CR LF line ends.
 std::FILE *open_text(const char *path, const char *mode);
+std::FILE *create_text(const char *path, bool replace);
 
-// Fails as every write on an image drive does: with the drive's own error,
-// else error_image_read_only.
-bool refuse_write(const char *path);
+// The identity that a file written by a text stream of open_text takes;
+// false for any other stream.
+bool text_identity(std::FILE *stream, FileIdentity *identity);
+
+// The read-only, hidden, system and archive bits of an entry set.
+bool set_attributes(const char *path, std::uint16_t attributes);
+
+// Deletes a file of the volume: with an identity, only the entry listed
+// (same folder, slot and first cluster; with unchanged also its size, date
+// and time), else error_file_not_found. A folder or a read-only file:
+// error_access_denied.
+bool delete_file(const char *path, const FileIdentity *identity, bool unchanged);
 
 // The file a path names, for copying it out; false with error_not_ready,
 // error_not_fat, error_data, or error_file_not_found (also for a folder).
 struct File {
     std::shared_ptr<fat::Volume> volume;
+    std::uint32_t folder = 0;  // as FolderReader::folder names it
     fat::FolderEntry entry;
 };
 bool find_file(const char *path, File *file);
+
+// What a copy into the volume reads: its bytes, their number, their time,
+// and the file of an image it is, when it is one.
+struct CopyIn {
+    const File *file = nullptr;
+    std::uint64_t size = 0;
+    std::time_t modified = 0;
+    std::function<long(std::uint8_t *, std::size_t)> read;
+    // Asked, with the DOS path of the file in the way, before it is replaced.
+    std::function<bool(const std::string &)> confirm;
+};
+
+enum class CopyTrouble { none, reading, declined, writing };
+
+// Copies into the volume: into the folder target names (source_name the
+// new file's name there), or to the file name it ends in, in place of a file
+// of that name. false with the error of the write, error_access_denied for a
+// folder or read-only file in the way, error_file_exists for the source
+// itself. trouble tells a failed read of the source and a replacement the
+// user declined from a failed write.
+bool copy_in(const char *target, const std::string &source_name, const CopyIn &source, CopyTrouble *trouble);
 
 // The host name a copy of the entry takes: its long name, else its 8.3 name
 // (as UTF-8), never "", ".", ".." or a name holding '/'.

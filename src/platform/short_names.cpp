@@ -18,47 +18,6 @@ constexpr unsigned long max_tail = 9999999;
 
 const unsigned char *bytes(const char *text) { return reinterpret_cast<const unsigned char *>(text); }
 
-// Decodes the well-formed UTF-8 sequence at text and returns its length, or 0
-// when the lead byte starts none (overlong forms, surrogates, values above
-// U+10FFFF, truncated sequences and stray continuation bytes all fail here).
-std::size_t decode_utf8(const unsigned char *text, char32_t &code_point) {
-    const unsigned char lead = text[0];
-    if (lead < 0x80) {
-        code_point = lead;
-        return 1;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    char32_t value = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0Fu;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07u;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    // The NUL terminator is below every range, so this never reads past it.
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char c = text[i];
-        if (c < low || c > high) return 0;
-        value = (value << 6) | (c & 0x3Fu);
-        low = 0x80;
-        high = 0xBF;
-    }
-    code_point = value;
-    return length;
-}
-
 // Writes the UTF-8 form of a character; returns its length.
 std::size_t encode_utf8(char32_t c, char *out) {
     if (c < 0x80) {
@@ -743,6 +702,44 @@ bool fill_dot_entry(const char *name, char fcb[fcb_name_size]) {
 }
 
 }  // namespace
+
+std::size_t decode_utf8(const unsigned char *text, char32_t &code_point) {
+    const unsigned char lead = text[0];
+    if (lead < 0x80) {
+        code_point = lead;
+        return 1;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    char32_t value = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0Fu;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07u;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    // The NUL terminator is below every range, so this never reads past it.
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char c = text[i];
+        if (c < low || c > high) return 0;
+        value = (value << 6) | (c & 0x3Fu);
+        low = 0x80;
+        high = 0xBF;
+    }
+    code_point = value;
+    return length;
+}
 
 std::size_t host_name_to_cp437(const char *host_name, char *out, std::size_t out_size, char replacement) {
     if (out_size == 0) return 0;

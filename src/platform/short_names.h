@@ -82,4 +82,10 @@ bool matches_pattern(const char *pattern, const char *short_name);
 // The same for a pattern already in FCB form, for matching many names.
 bool matches_fcb(const char pattern[fcb_name_size], const char *short_name);
 
+// Decodes the well-formed UTF-8 sequence at text (NUL-terminated) and
+// returns its length, or 0 when the lead byte starts none (overlong forms,
+// surrogates, values above U+10FFFF, truncated sequences and stray
+// continuation bytes).
+std::size_t decode_utf8(const unsigned char *text, char32_t &code_point);
+
 }  // namespace zivo

@@ -17,7 +17,9 @@ namespace {
 
 struct TextFile {
     int fd = -1;
-    std::function<long(char *, std::size_t)> source;  // read instead of fd when set
+    std::function<long(char *, std::size_t)> source;      // read instead of fd when set
+    std::function<bool(const char *, std::size_t)> sink;  // written instead of fd when set
+    std::function<bool(bool whole)> finish;               // closes a sink: commits what it got when whole
     std::string host_path;
     bool replacing = false;  // replacement holds fd
     host::Replacement replacement;
@@ -75,7 +77,10 @@ ssize_t text_read(void *cookie, char *buffer, std::size_t size) {
 
 ssize_t text_write(void *cookie, const char *buffer, std::size_t size) {
     TextFile &file = *static_cast<TextFile *>(cookie);
-    if (write_text_mode(file.fd, buffer, size, file.utf8)) return static_cast<ssize_t>(size);
+    const bool written = file.sink
+                             ? file.write_error == 0 && write_text_mode_to(file.sink, buffer, size, file.utf8)
+                             : write_text_mode(file.fd, buffer, size, file.utf8);
+    if (written) return static_cast<ssize_t>(size);
     if (file.write_error == 0) file.write_error = errno != 0 ? errno : EIO;
     return -1;
 }
@@ -91,7 +96,9 @@ int text_close(void *cookie) {
     TextFile *file = static_cast<TextFile *>(cookie);
     forget_stream(file);
     int result = 0;
-    if (!file->replacing) {
+    if (file->finish) {
+        result = file->finish(file->write_error == 0) ? 0 : -1;
+    } else if (!file->replacing) {
         result = file->fd >= 0 ? ::close(file->fd) : 0;
     } else {
         if (!host::commit_replacement(file->replacement, file->write_error == 0)) {
@@ -114,7 +121,9 @@ std::FILE *open_stream(TextFile *file, const char *mode) {
         functions.write = text_write;
     std::FILE *stream = ::fopencookie(file, mode[0] == 'r' ? "r" : "w", functions);
     if (stream == nullptr) {
-        if (file->replacing) {
+        if (file->finish) {
+            file->finish(false);
+        } else if (file->replacing) {
             host::abandon_replacement(file->replacement);
         } else if (file->fd >= 0) {
             ::close(file->fd);
@@ -143,12 +152,13 @@ bool write_all(int fd, const char *data, std::size_t size) {
     return write_until_error(fd, data, size) == size;
 }
 
-bool write_text_mode(int fd, const char *buffer, std::size_t size, bool utf8) {
+bool write_text_mode_to(const std::function<bool(const char *, std::size_t)> &emit, const char *buffer,
+                        std::size_t size, bool utf8) {
     char out[4096];
     std::size_t used = 0;
     for (std::size_t i = 0; i < size; ++i) {
         if (used + 3 > sizeof out) {
-            if (!write_all(fd, out, used)) return false;
+            if (!emit(out, used)) return false;
             used = 0;
         }
         const auto byte = static_cast<unsigned char>(buffer[i]);
@@ -161,7 +171,13 @@ bool write_text_mode(int fd, const char *buffer, std::size_t size, bool utf8) {
             out[used++] = static_cast<char>(byte);
         }
     }
-    return write_all(fd, out, used);
+    return used == 0 || emit(out, used);
+}
+
+bool write_text_mode(int fd, const char *buffer, std::size_t size, bool utf8) {
+    return write_text_mode_to(
+        [fd](const char *data, std::size_t length) { return write_all(fd, data, length); }, buffer, size,
+        utf8);
 }
 
 std::FILE *text_mode_stream(int fd, const char *mode) {
@@ -174,6 +190,14 @@ std::FILE *text_mode_reader(std::function<long(char *, std::size_t)> source) {
     TextFile *file = new TextFile;
     file->source = std::move(source);
     return open_stream(file, "r");
+}
+
+std::FILE *text_mode_writer(std::function<bool(const char *, std::size_t)> sink,
+                            std::function<bool(bool whole)> finish) {
+    TextFile *file = new TextFile;
+    file->sink = std::move(sink);
+    file->finish = std::move(finish);
+    return open_stream(file, "w");
 }
 
 std::FILE *replacement_stream(host::Replacement &replacement, bool utf8) {

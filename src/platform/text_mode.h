@@ -30,6 +30,16 @@ bool write_text_mode(int fd, const char *buffer, std::size_t size, bool utf8 = f
 // when no stream can be made.
 std::FILE *text_mode_stream(int fd, const char *mode);
 
+// Text mode into any sink of bytes; false as soon as the sink fails.
+bool write_text_mode_to(const std::function<bool(const char *, std::size_t)> &emit, const char *buffer,
+                        std::size_t size, bool utf8);
+
+// A "w" text-mode stream (code page 437 bytes, CR LF line ends) into a sink
+// of raw bytes; fclose calls finish with whether every write succeeded, and
+// fails when it returns false.
+std::FILE *text_mode_writer(std::function<bool(const char *, std::size_t)> sink,
+                            std::function<bool(bool whole)> finish);
+
 // A "r" text-mode stream over a source of raw bytes, which gives how many
 // it put in the buffer, 0 at the end and -1 on an error.
 std::FILE *text_mode_reader(std::function<long(char *, std::size_t)> source);

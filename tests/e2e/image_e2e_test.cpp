@@ -129,35 +129,6 @@ TEST_F(ImageE2eTest, EntersASubfolderAndCopiesAFileOutByteForByte) {
         << "q on an image hands back the start folder";
 }
 
-TEST_F(ImageE2eTest, KeysThatWouldWriteSayTheDriveIsReadOnly) {
-    std::ifstream before_stream(image, std::ios::binary);
-    const std::string before((std::istreambuf_iterator<char>(before_stream)),
-                             std::istreambuf_iterator<char>());
-    auto session = start();
-    ASSERT_TRUE(session->wait_for_text(" free."));
-    const int row = row_of(*session, "AB       TXT");
-    for (int i = 2; i <= row; ++i) session->send_key(Key::Right);
-    session->send("=");
-    ASSERT_TRUE(session->wait_for_text("Drive A: is read-only for now.")) << session->screen_text();
-    session->send(" ");
-    session->send_key(Key::Left);
-    session->send_key(Key::Delete);
-    session->send_key(Key::F10);
-    ASSERT_TRUE(session->wait_for_text("Drive A: is read-only for now.")) << session->screen_text();
-    session->send(" ");
-    ASSERT_TRUE(session->wait_for_text(" free."));
-    session->send("p");
-    ASSERT_TRUE(session->wait_for_text("File to print?"));
-    session->send("A:\\R.TXT\r");
-    ASSERT_TRUE(session->wait_for_text("Drive A: is read-only for now.")) << session->screen_text();
-    session->send(" ");
-    session->send("q");
-    EXPECT_EQ(session->wait_exit(), 0);
-    std::ifstream after_stream(image, std::ios::binary);
-    const std::string after((std::istreambuf_iterator<char>(after_stream)), std::istreambuf_iterator<char>());
-    EXPECT_TRUE(before == after) << "the image is not written";
-}
-
 TEST_F(ImageE2eTest, DamagedImagesSayWhatIsWrongAndTheProgramGoesOn) {
     // A boot sector without its signature cannot be trusted.
     {

@@ -1,7 +1,9 @@
 // Any bytes as a whole volume image, opened as an image drive opens it: every
 // folder is read (to a few levels, as deep as a path might go) and every file
-// along its chain. Whatever the boot sector, the FAT and the folders claim,
-// each read ends, stays inside the image and gives no cluster twice.
+// along its chain; then a file is written into the root, the first file found
+// there deleted and another's attribute changed. Whatever the boot sector, the
+// FAT and the folders claim, each read and write ends, stays inside the image
+// and gives no cluster twice.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/fat/entry_writes.h"
 #include "platform/fat/volume.h"
 
 namespace {
@@ -73,6 +76,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::uint32_t free_clusters = 0;
         if (volume->free_clusters(&free_clusters)) check(free_clusters <= volume->geometry().cluster_count);
         check(volume->data_bytes_read() <= std::uint64_t{2000 + 2000} * 4096 * 128 * 4);
+
+        NewFile file;
+        if (begin_new_file(volume, 0, "A Fuzzed Name.txt", nullptr, 0, file)) {
+            std::uint8_t bytes[3000];
+            std::memset(bytes, 'z', sizeof bytes);
+            if (write_new_file(file, bytes, sizeof bytes)) commit_new_file(file, 0, 0x20);
+            abandon_new_file(file);
+        }
+        FolderReader reader(volume, 0);
+        FolderEntry entry;
+        int changed = 0;
+        while (changed < 2 && reader.next(&entry) == FolderReader::Read::entry) {
+            if ((entry.entry.attribute & 0x10) != 0) continue;
+            if (changed++ == 0)
+                delete_entry(*volume, reader.folder(), entry);
+            else
+                set_entry_attribute(*volume, reader.folder(), entry, 0x21);
+        }
     }
     ::close(fd);
     return 0;

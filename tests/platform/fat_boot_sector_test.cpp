@@ -525,5 +525,43 @@ TEST(ReadFsinfo, GivesAFreeCountItCanTrust) {
     }
 }
 
+TEST(WriteFsinfo, SetsTheCountAndHintOfATrustedSectorOnly) {
+    const auto damaged = [](std::size_t at) {
+        std::vector<std::uint8_t> s = fsinfo_of(100);
+        s[at] ^= 0x20;
+        return s;
+    };
+    struct Case {
+        const char *name;
+        std::vector<std::uint8_t> sector;
+        std::size_t size;
+        bool written;
+    };
+    const Case cases[] = {
+        {"valid", fsinfo_of(100), 512, true},
+        {"count not known before", fsinfo_of(0xFFFFFFFF), 512, true},
+        {"first signature", damaged(1), 512, false},
+        {"second signature", damaged(486), 512, false},
+        {"third signature", damaged(510), 512, false},
+        {"short sector", fsinfo_of(100), 511, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> sector = c.sector;
+        ASSERT_EQ(write_fsinfo(sector.data(), c.size, 0x00013AF1, 0x0A0B0C0D), c.written);
+        if (!c.written) {
+            EXPECT_EQ(sector, c.sector);
+            continue;
+        }
+        std::vector<std::uint8_t> expected = c.sector;
+        put32(expected, 488, 0x00013AF1);
+        put32(expected, 492, 0x0A0B0C0D);
+        EXPECT_EQ(sector, expected);  // nothing else changed
+        std::uint32_t free_clusters = 0;
+        ASSERT_TRUE(read_fsinfo(sector.data(), sector.size(), 80628, &free_clusters));
+        EXPECT_EQ(free_clusters, 0x00013AF1u);
+    }
+}
+
 }  // namespace
 }  // namespace zivo::fat

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -356,6 +358,190 @@ TEST(ShortNameMatches, FoldsCaseAsDos) {
         SCOPED_TRACE(c.component);
         const ShortEntry entry = read(short_entry(c.stored));
         EXPECT_EQ(short_name_matches(c.component, entry), c.matches);
+    }
+}
+
+std::uint16_t get16(const std::uint8_t *p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+TEST(WriteShortEntry, ReadsBackAsWritten) {
+    struct Case {
+        const char *label;
+        char name[12];
+        std::uint8_t attribute;
+        std::uint32_t cluster;
+        std::uint32_t size;
+        bool fat32;
+        std::uint32_t cluster_read;  // what read_entry gives back
+        std::uint16_t high_word;     // bytes 20 and 21 as stored
+    };
+    const Case cases[] = {
+        {"FAT32 keeps the high word", "BIG     BIN", 0x20, 0x0ABC1234, 0xFFFFFFFF, true, 0x0ABC1234, 0x0ABC},
+        {"FAT16 stores no high word", "BIG     BIN", 0x20, 0x00121234, 0x12345678, false, 0x1234, 0},
+        {"folder without data", "SUB        ", 0x10, 0, 0, false, 0, 0},
+        {"05h for E5h", "\005BC     TXT", 0x21, 2, 1, true, 2, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        Raw raw;
+        raw.fill(0xAA);  // every byte must be written
+        write_short_entry(raw.data(), reinterpret_cast<const std::uint8_t *>(c.name), c.attribute, 0x55AE,
+                          0x5D98, c.cluster, c.size, c.fat32);
+        ShortEntry entry{};
+        ASSERT_EQ(read_entry(raw.data(), c.fat32, &entry), EntryKind::file);
+        EXPECT_EQ(std::memcmp(entry.raw_name, c.name, 11), 0);
+        EXPECT_EQ(entry.attribute, c.attribute);
+        EXPECT_EQ(entry.time, 0x55AE);
+        EXPECT_EQ(entry.date, 0x5D98);
+        EXPECT_EQ(entry.first_cluster, c.cluster_read);
+        EXPECT_EQ(entry.size, c.size);
+        EXPECT_EQ(get16(raw.data() + 20), c.high_word);
+        // Created and last opened when written; the case flags and hundredths 0.
+        EXPECT_EQ(raw[12], 0);
+        EXPECT_EQ(raw[13], 0);
+        EXPECT_EQ(get16(raw.data() + 14), 0x55AE);
+        EXPECT_EQ(get16(raw.data() + 16), 0x5D98);
+        EXPECT_EQ(get16(raw.data() + 18), 0x5D98);
+    }
+}
+
+// The slots write_long_name wrote, one Raw each.
+std::vector<Raw> slots_of(const std::uint8_t *out, int count) {
+    std::vector<Raw> slots(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        std::memcpy(slots[static_cast<std::size_t>(i)].data(), out + i * entry_bytes, entry_bytes);
+    return slots;
+}
+
+TEST(WriteLongName, ReadsBackThroughTheLongNameReader) {
+    const std::string emoji = "\xF0\x9F\x98\x80";  // U+1F600: two UTF-16 units
+    struct Case {
+        const char *label;
+        std::string name;
+        int slots;
+    };
+    const Case cases[] = {
+        {"one piece, ended and filled", "readme.txt", 1},
+        {"twelve units: the end, no fill", "twelve chars", 1},
+        {"one full piece, no end", "thirteen char", 1},
+        {"fourteen units", "fourteen chars", 2},
+        {"two full pieces", "abcdefghijklmnopqrstuvwxyz", 2},
+        {"accented letters", "caf\xC3\xA9 men\xC3\xBC.txt", 1},
+        {"three-byte characters", "\xE4\xB8\xAD\xE6\x96\x87.txt", 1},
+        {"surrogate pair", "x" + emoji + "y", 1},
+        {"surrogate pair split between pieces", std::string(12, 'a') + emoji, 2},
+        {"longest name", std::string(255, 'n'), 20},
+        {"longest name ending in a pair", std::string(253, 'n') + emoji, 20},
+    };
+    const std::uint8_t *name11 = reinterpret_cast<const std::uint8_t *>(short_name);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::uint8_t out[max_long_name_slots * entry_bytes];
+        const int count = write_long_name(c.name.c_str(), name11, out);
+        ASSERT_EQ(count, c.slots);
+        const std::vector<Raw> slots = slots_of(out, count);
+        EXPECT_EQ(long_name_of(slots, short_entry(short_name)), c.name);
+        for (int i = 0; i < count; ++i) {
+            const Raw &slot = slots[static_cast<std::size_t>(i)];
+            EXPECT_EQ(slot[0], i == 0 ? 0x40 | count : count - i);
+            EXPECT_EQ(slot[11], 0x0F);
+            EXPECT_EQ(slot[12], 0);
+            EXPECT_EQ(slot[13], sum);
+            EXPECT_EQ(get16(slot.data() + 26), 0);  // no cluster
+        }
+    }
+}
+
+TEST(WriteLongName, EndsTheNameAndFillsItsLastPiece) {
+    std::uint8_t out[max_long_name_slots * entry_bytes];
+    ASSERT_EQ(write_long_name("ab", reinterpret_cast<const std::uint8_t *>(short_name), out), 1);
+    const std::uint16_t expected[13] = {'a',    'b',    0x0000, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                                        0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    const int offsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    for (int i = 0; i < 13; ++i) EXPECT_EQ(get16(out + offsets[i]), expected[i]) << "unit " << i;
+    // A name of 05h is summed as stored, the same bytes read_entry keeps.
+    const char stored[12] = "\005BC     TXT";
+    ASSERT_EQ(write_long_name("\xCF\x83"
+                              "bc.txt",
+                              reinterpret_cast<const std::uint8_t *>(stored), out),
+              1);
+    EXPECT_EQ(long_name_of(slots_of(out, 1), short_entry(stored)),
+              "\xCF\x83"
+              "bc.txt");
+}
+
+TEST(WriteLongName, RefusesNamesItCannotStore) {
+    const std::pair<const char *, std::string> cases[] = {
+        {"empty", ""},
+        {"stray continuation byte",
+         "a\x80"
+         "b"},
+        {"byte that starts nothing", "a\xFF"},
+        {"overlong two-byte slash", "\xC0\xAF"},
+        {"overlong three-byte slash", "\xE0\x80\xAF"},
+        {"overlong four-byte", "\xF0\x80\x80\xAF"},
+        {"surrogate in UTF-8", "\xED\xA0\x80"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80"},
+        {"cut sequence at the end", "ab\xE4\xB8"},
+        {"cut sequence before a letter", "\xE4\xB8z"},
+        {"256 units", std::string(256, 'n')},
+        {"a pair that makes 256 units", std::string(254, 'n') + "\xF0\x9F\x98\x80"},
+    };
+    for (const auto &[label, name] : cases) {
+        SCOPED_TRACE(label);
+        std::uint8_t out[max_long_name_slots * entry_bytes];
+        std::memset(out, 0xAA, sizeof out);
+        EXPECT_EQ(write_long_name(name.c_str(), reinterpret_cast<const std::uint8_t *>(short_name), out), 0);
+        EXPECT_TRUE(std::all_of(std::begin(out), std::end(out), [](std::uint8_t b) { return b == 0xAA; }));
+    }
+}
+
+std::tm local_tm(int year, int month, int day, int hour, int minute, int second) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return t;
+}
+
+TEST(DosDateTime, PacksTheWordsDosStores) {
+    struct Case {
+        const char *label;
+        std::tm local;
+        std::uint16_t date;
+        std::uint16_t time;
+    };
+    const Case cases[] = {
+        {"first day DOS stores", local_tm(1980, 1, 1, 0, 0, 0), 0x0021, 0x0000},
+        {"last second DOS stores", local_tm(2107, 12, 31, 23, 59, 59), 0xFF9F, 0xBF7D},
+        {"odd seconds round down", local_tm(2024, 6, 15, 13, 45, 31), 0x58CF, 0x6DAF},
+        {"even seconds", local_tm(2024, 6, 15, 13, 45, 30), 0x58CF, 0x6DAF},
+        {"leap second", local_tm(2016, 12, 31, 23, 59, 60), 0x499F, 0xBF7D},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::uint16_t date = 0, time = 0;
+        ASSERT_TRUE(dos_date_time(c.local, &date, &time));
+        EXPECT_EQ(date, c.date);
+        EXPECT_EQ(time, c.time);
+    }
+}
+
+TEST(DosDateTime, RefusesWhatDosCannotStore) {
+    const std::pair<const char *, std::tm> cases[] = {
+        {"before 1980", local_tm(1979, 12, 31, 23, 59, 59)}, {"after 2107", local_tm(2108, 1, 1, 0, 0, 0)},
+        {"month 13", local_tm(2024, 13, 1, 0, 0, 0)},        {"day 0", local_tm(2024, 1, 0, 0, 0, 0)},
+        {"hour 24", local_tm(2024, 1, 1, 24, 0, 0)},         {"minute 60", local_tm(2024, 1, 1, 0, 60, 0)},
+        {"second 61", local_tm(2024, 1, 1, 0, 0, 61)},
+    };
+    for (const auto &[label, local] : cases) {
+        SCOPED_TRACE(label);
+        std::uint16_t date = 0x1234, time = 0x5678;
+        EXPECT_FALSE(dos_date_time(local, &date, &time));
+        EXPECT_EQ(date, 0x1234);
+        EXPECT_EQ(time, 0x5678);
     }
 }
 

@@ -161,5 +161,108 @@ TEST(CountFree, CountsAWholeFat) {
     EXPECT_EQ(count_free(fat.data(), fat.size(), FatType::fat16, 1000), 1000 - used);
 }
 
+// The bits of a FAT's bytes that hold the entry of cluster, byte by byte.
+std::vector<std::uint8_t> own_bits(std::size_t fat_bytes, FatType type, std::uint32_t cluster) {
+    std::vector<std::uint8_t> mask(fat_bytes, 0);
+    switch (type) {
+        case FatType::fat12: {
+            const std::size_t at = cluster + cluster / 2;
+            mask[at] = cluster % 2 == 0 ? 0xFF : 0xF0;
+            mask[at + 1] = cluster % 2 == 0 ? 0x0F : 0xFF;
+            break;
+        }
+        case FatType::fat16:
+            mask[cluster * 2] = mask[cluster * 2 + 1] = 0xFF;
+            break;
+        case FatType::fat32:
+            mask[cluster * 4] = mask[cluster * 4 + 1] = mask[cluster * 4 + 2] = 0xFF;
+            mask[cluster * 4 + 3] = 0x0F;  // the top four bits are not the entry's
+            break;
+    }
+    return mask;
+}
+
+TEST(SetFatEntry, ChangesOnlyTheBitsOfItsEntry) {
+    struct Table {
+        const char *name;
+        FatType type;
+        std::size_t bytes;
+        std::uint32_t entries;  // whole in those bytes
+    };
+    // The FAT12 table of 14 bytes ends in half an entry, whose bits must stay too.
+    const Table tables[] = {
+        {"FAT12", FatType::fat12, 15, 10},
+        {"FAT12 ending in half an entry", FatType::fat12, 14, 9},
+        {"FAT16", FatType::fat16, 14, 7},
+        {"FAT32", FatType::fat32, 24, 6},
+    };
+    for (const Table &t : tables) {
+        const std::uint32_t values[] = {0, 1, 0x0ABCDEF5 & end_of_chain(t.type), end_of_chain(t.type) - 8,
+                                        end_of_chain(t.type)};
+        for (std::uint32_t cluster = 0; cluster < t.entries; ++cluster) {
+            for (const std::uint32_t value : values) {
+                SCOPED_TRACE(testing::Message()
+                             << t.name << " cluster " << cluster << " value " << std::hex << value);
+                // Every bit set or a pattern, so that both a bit cleared and a bit set by mistake show.
+                for (const bool ones : {true, false}) {
+                    std::vector<std::uint8_t> before(t.bytes);
+                    for (std::size_t i = 0; i < before.size(); ++i)
+                        before[i] = ones ? 0xFF : static_cast<std::uint8_t>(i * 37 + 11);
+                    std::vector<std::uint8_t> fat = before;
+                    set_fat_entry(fat.data(), fat.size(), t.type, cluster, value);
+                    EXPECT_EQ(fat_entry(fat.data(), fat.size(), t.type, cluster), value);
+                    const std::vector<std::uint8_t> mask = own_bits(t.bytes, t.type, cluster);
+                    for (std::size_t i = 0; i < fat.size(); ++i)
+                        EXPECT_EQ(fat[i] & ~mask[i], before[i] & ~mask[i]) << "byte " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(SetFatEntry, LeavesEntriesBeyondTheBytesAndCutsWideValues) {
+    struct Case {
+        const char *name;
+        FatType type;
+        std::size_t bytes;
+        std::uint32_t cluster;
+        std::uint32_t value;
+        std::uint32_t read;  // 0 when nothing may change
+    };
+    const Case cases[] = {
+        {"FAT12 odd missing its last byte", FatType::fat12, 11, 7, 0x123, 0},
+        {"FAT12 past the table", FatType::fat12, 12, 8, 0x123, 0},
+        {"FAT16 missing a byte", FatType::fat16, 11, 5, 0x1234, 0},
+        {"FAT32 missing a byte", FatType::fat32, 23, 5, 0x1234, 0},
+        {"FAT32 far past the table", FatType::fat32, 24, 0x40000001, 0x1234, 0},
+        {"FAT12 value of 13 bits", FatType::fat12, 12, 3, 0x1ABC, 0xABC},
+        {"FAT16 value of 17 bits", FatType::fat16, 14, 2, 0x1ABCD, 0xABCD},
+        {"FAT32 value with the top bits", FatType::fat32, 24, 2, 0xF0000005, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> before(c.bytes);
+        for (std::size_t i = 0; i < before.size(); ++i) before[i] = static_cast<std::uint8_t>(i * 37 + 11);
+        std::vector<std::uint8_t> fat = before;
+        set_fat_entry(fat.data(), fat.size(), c.type, c.cluster, c.value);
+        if (c.read == 0) {
+            EXPECT_EQ(fat, before);
+        } else {
+            EXPECT_EQ(fat_entry(fat.data(), fat.size(), c.type, c.cluster), c.read);
+            const std::vector<std::uint8_t> mask = own_bits(c.bytes, c.type, c.cluster);
+            for (std::size_t i = 0; i < fat.size(); ++i)
+                EXPECT_EQ(fat[i] & ~mask[i], before[i] & ~mask[i]) << "byte " << i;
+        }
+    }
+}
+
+TEST(EndOfChain, IsTheLastValueOfEachWidth) {
+    EXPECT_EQ(end_of_chain(FatType::fat12), 0xFFFu);
+    EXPECT_EQ(end_of_chain(FatType::fat16), 0xFFFFu);
+    EXPECT_EQ(end_of_chain(FatType::fat32), 0x0FFFFFFFu);
+    for (const FatType type : {FatType::fat12, FatType::fat16, FatType::fat32})
+        EXPECT_EQ(classify(end_of_chain(type), type, 100), Link::last);
+}
+
 }  // namespace
 }  // namespace zivo::fat

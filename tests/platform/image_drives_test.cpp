@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "image_fixture.h"
 #include "platform/drives.h"
 #include "platform/fat/boot_sector.h"
 #include "platform/fat/volume.h"
@@ -32,34 +33,9 @@
 namespace zivo {
 namespace {
 
+using namespace image_test;
 using test::FatImage;
 using test::TempDir;
-
-constexpr std::uint8_t every = attr_read_only | attr_hidden | attr_system | attr_directory;
-constexpr std::uint16_t key_space = 0x3920;
-constexpr const char *press_any_key = "Press any key to continue . . .\n";
-constexpr const char *one_copied = "        1 file(s) copied\n";
-constexpr const char *none_copied = "        0 file(s) copied\n";
-
-struct Listing {
-    std::vector<FindRecord> records;
-    std::int16_t ended = 0;  // the error the search ended with
-};
-
-Listing find_all(const std::string &pattern, std::uint8_t mask = every) {
-    Listing listing;
-    FindRecord record{};
-    for (bool found = dos_find_first(pattern.c_str(), mask, &record); found; found = dos_find_next(&record))
-        listing.records.push_back(record);
-    listing.ended = dos_extended_error();
-    return listing;
-}
-
-std::vector<std::string> names_of(const Listing &listing) {
-    std::vector<std::string> names;
-    for (const FindRecord &record : listing.records) names.emplace_back(record.name);
-    return names;
-}
 
 std::string full_path(const std::string &path) {
     char out[dos_max_path];
@@ -200,23 +176,11 @@ protected:
     void SetUp() override {
         if (!test::have_fat_tools()) GTEST_SKIP() << "mkfs.fat and mtools are not installed";
         terminal_use_headless(25, 80);
-        for (const char *name : {"COMSPEC", "PAGER", "PATH", "TMPDIR"}) {
-            const char *value = std::getenv(name);
-            saved.emplace_back(name, value != nullptr ? value : "", value != nullptr);
-        }
         ::unsetenv("COMSPEC");
         ::unsetenv("PAGER");
         ::setenv("PATH", (bin.path() + ":/bin:/usr/bin").c_str(), 1);
     }
-    void TearDown() override {
-        for (const auto &[name, value, set] : saved) {
-            if (set)
-                ::setenv(name.c_str(), value.c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-        ::chdir(start_cwd.c_str());
-    }
+    void TearDown() override { ::chdir(start_cwd.c_str()); }
 
     // A host file dated 1993-03-12 10:35:06, copied into the image under a DOS path.
     void put(const FatImage &image, const std::string &content, const std::string &dos_path) {
@@ -269,7 +233,7 @@ protected:
         return {status, testing::internal::GetCapturedStdout()};
     }
 
-    std::vector<std::tuple<std::string, std::string, bool>> saved;
+    image_test::KeptEnvironment kept_environment{"COMSPEC", "PAGER", "PATH", "TMPDIR"};
     std::string start_cwd = host_cwd();
     int host_files = 0;
     TempDir tree;
@@ -520,47 +484,6 @@ TEST_F(ImageDrivesTest, CopyOutGivesTheStoredBytesAndDate) {
     EXPECT_EQ(missing.output, std::string("File not found - A:\\NOSUCH.TXT\n") + none_copied + press_any_key);
     const Outcome folder = run("copy A:\\SUB C:", {key_space, key_space});
     EXPECT_EQ(folder.output, std::string("File not found - A:\\SUB\n") + none_copied + press_any_key);
-}
-
-TEST_F(ImageDrivesTest, EveryWriteIsRefusedAndTheImageStaysAsItWas) {
-    const FatImage image = filled_fat16();
-    const std::string before = test::read_file(image.path);
-    test::make_file_with(tree / "host.txt", "host");
-    const Listing ab = find_all("A:\\AB.TXT");
-    ASSERT_EQ(ab.records.size(), 1u);
-    const FileIdentity identity = ab.records[0].identity;
-    ASSERT_TRUE(dos_bind_entry("A:\\AB.TXT", identity));
-    struct Case {
-        const char *name;
-        std::function<bool()> call;
-    };
-    const Case cases[] = {
-        {"read-only on", [] { return dos_set_attributes("A:\\AB.TXT", attr_read_only | attr_archive); }},
-        {"read-only off", [] { return dos_set_attributes("A:\\READONLY.TXT", attr_archive); }},
-        {"delete", [] { return dos_delete_file("A:\\AB.TXT"); }},
-        {"delete if unchanged", [&] { return dos_delete_file_if_unchanged("A:\\AB.TXT", identity); }},
-        {"delete if same", [&] { return dos_delete_file_if_same("A:\\AB.TXT", identity); }},
-        {"write a new file", [] { return dos_open_text("A:\\NEW.TXT", "w") != nullptr; }},
-        {"write over a file", [] { return dos_open_text("A:\\SUB\\INNER.TXT", "w") != nullptr; }},
-        {"make a file", [] { return dos_open_text("A:\\NEW.TXT", "x") != nullptr; }},
-    };
-    for (const Case &c : cases) {
-        EXPECT_FALSE(c.call()) << c.name;
-        EXPECT_EQ(dos_extended_error(), error_image_read_only) << c.name;
-    }
-    for (const char *line :
-         {"copy C:\\host.txt A:\\", "copy C:\\host.txt A:\\SUB\\NEW.TXT", "copy A:\\AB.TXT A:\\SUB"}) {
-        const Outcome outcome = run(line, {key_space, key_space});
-        EXPECT_EQ(outcome.output,
-                  std::string("Drive A: is read-only for now\n") + none_copied + press_any_key)
-            << line;
-    }
-    ASSERT_TRUE(dos_select_drive(1));
-    EXPECT_EQ(run("copy C:\\host.txt", {key_space, key_space}).output,
-              std::string("Drive A: is read-only for now\n") + none_copied + press_any_key)
-        << "the current folder on the image";
-    EXPECT_TRUE(test::read_file(image.path) == before) << "the image is never written";
-    EXPECT_EQ(test::read_file(tree / "host.txt"), "host");
 }
 
 TEST_F(ImageDrivesTest, ATextFileOfTheImageReadsInTextMode) {

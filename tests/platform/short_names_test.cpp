@@ -542,7 +542,9 @@ TEST(OwnShortName, OnlyExactValidFormsAreKept) {
         SCOPED_TRACE(c.host_name);
         char form[short_name_size] = "";
         EXPECT_EQ(own_short_name(c.host_name, form), c.form != nullptr);
-        if (c.form != nullptr) EXPECT_STREQ(form, c.form);
+        if (c.form != nullptr) {
+            EXPECT_STREQ(form, c.form);
+        }
     }
 }
 

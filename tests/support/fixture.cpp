@@ -300,11 +300,17 @@ FileSizeLimit::~FileSizeLimit() {
 
 bool have_fat_tools() {
     return std::system(
-               "{ export PATH=\"$PATH:/usr/sbin:/sbin\"; command -v mkfs.fat && command -v mdir && "
-               "command -v mcopy && command -v mattrib && command -v mmd; } >/dev/null 2>&1") == 0;
+               "{ export PATH=\"$PATH:/usr/sbin:/sbin\"; command -v mkfs.fat && command -v fsck.fat && "
+               "command -v mdir && command -v mcopy && command -v mattrib && command -v mmd && "
+               "command -v mtype; } >/dev/null 2>&1") == 0;
 }
 
-std::string run_tool(const std::vector<std::string> &argv) {
+namespace {
+
+// Runs a program by its argument vector as run_tool describes; its standard
+// output (and its standard error too, with both) and its exit status, -1 when
+// it could not run or was killed.
+int run_program(const std::vector<std::string> &argv, bool both, std::string &text) {
     int pipe_ends[2];
     check(::pipe(pipe_ends) == 0, "pipe");
     std::fflush(nullptr);
@@ -317,8 +323,12 @@ std::string run_tool(const std::vector<std::string> &argv) {
         ::setenv("PATH", (std::string(path != nullptr ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin").c_str(),
                  1);
         ::dup2(pipe_ends[1], STDOUT_FILENO);
-        const int quiet = ::open("/dev/null", O_WRONLY);
-        ::dup2(quiet, STDERR_FILENO);
+        if (both) {
+            ::dup2(pipe_ends[1], STDERR_FILENO);
+        } else {
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, STDERR_FILENO);
+        }
         ::close(pipe_ends[0]);
         ::close(pipe_ends[1]);
         std::vector<char *> args;
@@ -328,7 +338,7 @@ std::string run_tool(const std::vector<std::string> &argv) {
         ::_exit(127);
     }
     ::close(pipe_ends[1]);
-    std::string text;
+    text.clear();
     char buffer[4096];
     for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
         text.append(buffer, static_cast<std::size_t>(got));
@@ -336,11 +346,37 @@ std::string run_tool(const std::vector<std::string> &argv) {
     int status = 0;
     while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    std::string line;
-    for (const std::string &arg : argv) line += arg + " ";
-    if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return child < 0 || !WIFEXITED(status) ? -1 : WEXITSTATUS(status);
+}
+
+}  // namespace
+
+std::string run_tool(const std::vector<std::string> &argv) {
+    std::string text;
+    if (run_program(argv, false, text) != 0) {
+        std::string line;
+        for (const std::string &arg : argv) line += arg + " ";
         throw std::runtime_error("failed: " + line);
+    }
     return text;
+}
+
+std::string fsck_complaints(const FatImage &image) {
+    if (image.offset != 0) throw std::runtime_error("fsck.fat checks whole images only: " + image.path);
+    std::string text;
+    const int status = run_program({"fsck.fat", "-n", image.path}, true, text);
+    // The image's own name says nothing.
+    for (std::size_t at; (at = text.find(image.path)) != std::string::npos;)
+        text.replace(at, image.path.size(), "IMAGE");
+    bool complains = status != 0;
+    for (const char *complaint : {"Free cluster summary wrong", "differ", "Orphan", "orphan", "lost",
+                                  "Reclaimed", "Duplicate", "truncat", "Bad "})
+        complains = complains || text.find(complaint) != std::string::npos;
+    return complains ? "fsck.fat -n exits with " + std::to_string(status) + ":\n" + text : std::string{};
+}
+
+std::string mtype_of(const FatImage &image, const std::string &dos_path) {
+    return run_tool({"mtype", "-i", image.mtools(), "::" + dos_path});
 }
 
 FatImage make_fat_image(const std::string &path, int kilobytes, const std::vector<std::string> &options) {

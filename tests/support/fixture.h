@@ -110,7 +110,8 @@ private:
 void start_drives_in(const std::string &map, const std::string &cwd);
 
 // FAT images for the tests of image drives: made with mkfs.fat -C, filled
-// with mtools, whose mdir -a and mattrib are the oracle.
+// with mtools, whose mdir -a, mattrib and mtype are the oracle, and checked
+// with fsck.fat; true when all of them are installed.
 bool have_fat_tools();
 
 // Runs a program by its argument vector, with MTOOLS_SKIP_CHECK=1 and no
@@ -123,6 +124,14 @@ struct FatImage {
     std::uint64_t offset = 0;
     std::string mtools() const { return offset == 0 ? path : path + "@@" + std::to_string(offset); }
 };
+
+// What fsck.fat -n finds wrong with a whole image: its output when it exits
+// with other than 0 or complains (free count, FAT copies that differ,
+// orphaned long names, lost or reclaimed clusters, duplicate names), else "".
+std::string fsck_complaints(const FatImage &image);
+
+// The bytes of a file of the image as mtype gives them ("/SUB/NAME.TXT").
+std::string mtype_of(const FatImage &image, const std::string &dos_path);
 
 // Makes an image of that many KiB: mkfs.fat -C with the options given.
 FatImage make_fat_image(const std::string &path, int kilobytes, const std::vector<std::string> &options);

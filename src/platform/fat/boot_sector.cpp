@@ -149,4 +149,16 @@ bool read_fsinfo(const std::uint8_t *sector, std::size_t size, std::uint32_t clu
     return true;
 }
 
+bool write_fsinfo(std::uint8_t *sector, std::size_t size, std::uint32_t free_clusters,
+                  std::uint32_t next_free) {
+    // Only a sector read_fsinfo would take is one: never write into another.
+    if (size < 512) return false;
+    if (u32(sector) != 0x41615252 || u32(sector + 484) != 0x61417272 || u32(sector + 508) != 0xAA550000)
+        return false;
+    const std::uint32_t values[2] = {free_clusters, next_free};
+    for (int i = 0; i < 2; ++i)
+        for (int b = 0; b < 4; ++b) sector[488 + 4 * i + b] = static_cast<std::uint8_t>(values[i] >> (8 * b));
+    return true;
+}
+
 }  // namespace zivo::fat

@@ -65,6 +65,7 @@ bool read_fsinfo(const std::uint8_t *sector, std::size_t size, std::uint32_t clu
 // Sets the free cluster count (bytes 488-491) and the hint of the next free
 // cluster (492-495) of an FSInfo sector whose signatures read_fsinfo would
 // accept; false, changing nothing, for any other sector.
-bool write_fsinfo(std::uint8_t *sector, std::size_t size, std::uint32_t free_clusters, std::uint32_t next_free);
+bool write_fsinfo(std::uint8_t *sector, std::size_t size, std::uint32_t free_clusters,
+                  std::uint32_t next_free);
 
 }  // namespace zivo::fat

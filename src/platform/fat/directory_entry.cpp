@@ -162,4 +162,98 @@ bool short_name_matches(const char *component, const ShortEntry &entry) {
     return std::strcmp(folded, name) == 0;
 }
 
+// ---- Writing entries
+
+namespace {
+
+void put16(std::uint8_t *p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void put32(std::uint8_t *p, std::uint32_t v) {
+    put16(p, v & 0xFFFF);
+    put16(p + 2, v >> 16);
+}
+
+// The UTF-16 units of a UTF-8 name into units (room for max_long_name_units);
+// how many, or -1 for a name that is not well-formed UTF-8 (overlong forms,
+// surrogates, values past U+10FFFF, cut sequences) or is longer than that.
+int utf8_to_utf16(const char *utf8, std::uint16_t *units) {
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8);
+    int count = 0;
+    while (*p != '\0') {
+        char32_t c = 0;
+        const std::size_t length = decode_utf8(p, c);
+        if (length == 0) return -1;
+        p += length;
+        if (c >= 0x10000) {
+            if (count + 2 > max_long_name_units) return -1;
+            units[count++] = static_cast<std::uint16_t>(0xD800 + ((c - 0x10000) >> 10));
+            units[count++] = static_cast<std::uint16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            if (count + 1 > max_long_name_units) return -1;
+            units[count++] = static_cast<std::uint16_t>(c);
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+void write_short_entry(std::uint8_t *raw, const std::uint8_t name[11], std::uint8_t attribute,
+                       std::uint16_t time, std::uint16_t date, std::uint32_t first_cluster,
+                       std::uint32_t size, bool fat32) {
+    std::memset(raw, 0, entry_bytes);
+    std::memcpy(raw, name, 11);
+    raw[11] = attribute;
+    // Byte 12 (case flags) and 13 (creation time in 10 ms steps) stay 0.
+    put16(raw + 14, time);
+    put16(raw + 16, date);
+    put16(raw + 18, date);
+    // On FAT12 and FAT16 bytes 20 and 21 are no part of the cluster number.
+    put16(raw + 20, fat32 ? first_cluster >> 16 : 0);
+    put16(raw + 22, time);
+    put16(raw + 24, date);
+    put16(raw + 26, first_cluster & 0xFFFF);
+    put32(raw + 28, size);
+}
+
+int write_long_name(const char *utf8_name, const std::uint8_t short_name[11], std::uint8_t *out) {
+    std::uint16_t units[max_pieces * units_per_piece];
+    const int length = utf8_to_utf16(utf8_name, units);
+    if (length <= 0) return 0;
+    // 0000h ends a name that does not fill its last piece, FFFFh fills the rest.
+    const int pieces = (length + units_per_piece - 1) / units_per_piece;
+    for (int i = length; i < pieces * units_per_piece; ++i) units[i] = i == length ? 0x0000 : 0xFFFF;
+    const std::uint8_t checksum = short_name_checksum(short_name);
+    // Stored last piece first, so that the first piece lies just before the short entry.
+    for (int slot = 0; slot < pieces; ++slot) {
+        const int ordinal = pieces - slot;
+        std::uint8_t *raw = out + static_cast<std::size_t>(slot) * entry_bytes;
+        std::memset(raw, 0, entry_bytes);
+        raw[0] = static_cast<std::uint8_t>(slot == 0 ? 0x40 | ordinal : ordinal);
+        raw[11] = attribute_long_name;
+        raw[13] = checksum;
+        const std::uint16_t *piece = units + (ordinal - 1) * units_per_piece;
+        for (int i = 0; i < units_per_piece; ++i) put16(raw + unit_offsets[i], piece[i]);
+    }
+    return pieces;
+}
+
+bool dos_date_time(const std::tm &local, std::uint16_t *date, std::uint16_t *time) {
+    const int year = local.tm_year + 1900;
+    if (year < 1980 || year > 2107) return false;
+    // Fields out of their ranges would spill into their neighbours' bits.
+    if (local.tm_mon < 0 || local.tm_mon > 11 || local.tm_mday < 1 || local.tm_mday > 31 ||
+        local.tm_hour < 0 || local.tm_hour > 23 || local.tm_min < 0 || local.tm_min > 59 ||
+        local.tm_sec < 0 || local.tm_sec > 60)
+        return false;
+    // A leap second is stored as the last step of its minute.
+    const int seconds = local.tm_sec > 59 ? 59 : local.tm_sec;
+    *date = static_cast<std::uint16_t>((year - 1980) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+    *time = static_cast<std::uint16_t>(local.tm_hour << 11 | local.tm_min << 5 | seconds / 2);
+    return true;
+}
+
 }  // namespace zivo::fat

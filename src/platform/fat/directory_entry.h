@@ -74,8 +74,9 @@ constexpr int max_long_name_slots = 20;
 // attribute, the write time and date (the creation time and date, and the
 // access date, the same), the first cluster (its high word only when fat32)
 // and the size; the reserved bytes 0.
-void write_short_entry(std::uint8_t *raw, const std::uint8_t name[11], std::uint8_t attribute, std::uint16_t time,
-                       std::uint16_t date, std::uint32_t first_cluster, std::uint32_t size, bool fat32);
+void write_short_entry(std::uint8_t *raw, const std::uint8_t name[11], std::uint8_t attribute,
+                       std::uint16_t time, std::uint16_t date, std::uint32_t first_cluster,
+                       std::uint32_t size, bool fat32);
 
 // The long-name slots of a UTF-8 name for the short entry of those eleven
 // bytes, in the order they are stored (the last piece, ordinal 40h | n,
@@ -86,8 +87,9 @@ void write_short_entry(std::uint8_t *raw, const std::uint8_t name[11], std::uint
 int write_long_name(const char *utf8_name, const std::uint8_t short_name[11], std::uint8_t *out);
 
 // The DOS date and time words of a local time, the seconds in 2-second
-// steps (rounded down); false, leaving both alone, for a year before 1980
-// or after 2107, which DOS cannot store.
+// steps (rounded down, a leap second as 58); false, leaving both alone, for
+// a year before 1980 or after 2107, which DOS cannot store, and for a time
+// whose other fields are out of their ranges (not as localtime gives them).
 bool dos_date_time(const std::tm &local, std::uint16_t *date, std::uint16_t *time);
 
 }  // namespace zivo::fat

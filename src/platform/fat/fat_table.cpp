@@ -78,4 +78,41 @@ std::uint32_t count_free(const std::uint8_t *fat, std::size_t fat_bytes, FatType
     return free;
 }
 
+void set_fat_entry(std::uint8_t *fat, std::size_t fat_bytes, FatType type, std::uint32_t cluster,
+                   std::uint32_t value) {
+    if (cluster >= entries_in(fat_bytes, type)) return;
+    value &= top_of(type);
+    switch (type) {
+        case FatType::fat12: {
+            // The even entry owns the low 12 bits of the pair, the odd one the
+            // high 12: the nibble they share keeps the other's half.
+            const std::size_t at = cluster + cluster / 2;
+            if (cluster % 2 == 0) {
+                fat[at] = static_cast<std::uint8_t>(value);
+                fat[at + 1] = static_cast<std::uint8_t>((fat[at + 1] & 0xF0) | value >> 8);
+            } else {
+                fat[at] = static_cast<std::uint8_t>((fat[at] & 0x0F) | (value << 4 & 0xF0));
+                fat[at + 1] = static_cast<std::uint8_t>(value >> 4);
+            }
+            return;
+        }
+        case FatType::fat16: {
+            const std::size_t at = std::size_t{cluster} * 2;
+            fat[at] = static_cast<std::uint8_t>(value);
+            fat[at + 1] = static_cast<std::uint8_t>(value >> 8);
+            return;
+        }
+        case FatType::fat32:
+            break;
+    }
+    // The top four bits are reserved: whatever is stored there stays.
+    std::uint8_t *p = fat + std::size_t{cluster} * 4;
+    p[0] = static_cast<std::uint8_t>(value);
+    p[1] = static_cast<std::uint8_t>(value >> 8);
+    p[2] = static_cast<std::uint8_t>(value >> 16);
+    p[3] = static_cast<std::uint8_t>((p[3] & 0xF0) | value >> 24);
+}
+
+std::uint32_t end_of_chain(FatType type) { return top_of(type); }
+
 }  // namespace zivo::fat

@@ -1,6 +1,7 @@
 #include "platform/fat/volume.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,10 +30,14 @@ bool read_at(int fd, std::uint64_t offset, void *buffer, std::size_t size) {
     return true;
 }
 
-// The image opened for reading; a block device exclusively.
-int open_image(const std::string &path) {
-    constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    const int fd = ::open(path.c_str(), flags);
+// The image opened for reading and writing where the user may write it,
+// else for reading; a block device exclusively, so that one the system has
+// mounted is refused.
+int open_image(const std::string &path, bool *writable) {
+    constexpr int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::open(path.c_str(), flags | O_RDWR);
+    *writable = fd >= 0;
+    if (fd < 0) fd = ::open(path.c_str(), flags | O_RDONLY);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0) {
         if (fd >= 0) ::close(fd);
@@ -40,7 +45,7 @@ int open_image(const std::string &path) {
     }
     if (S_ISBLK(st.st_mode)) {
         // O_EXCL on a block device fails while the system has it mounted.
-        const int exclusive = ::open(path.c_str(), flags | O_EXCL);
+        int exclusive = ::open(path.c_str(), flags | O_EXCL | (*writable ? O_RDWR : O_RDONLY));
         struct stat again {};
         ::close(fd);
         if (exclusive < 0) return -1;
@@ -57,6 +62,22 @@ int open_image(const std::string &path) {
     return fd;
 }
 
+// A lock of the whole image on its open file description: the kind of
+// fcntl lock that emulators take, which flock does not see.
+bool description_lock(int fd, short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// The shared locks of a reader, where no other program holds the image
+// exclusively; without them the image is still read.
+void take_shared_locks(int fd) {
+    ::flock(fd, LOCK_SH | LOCK_NB);
+    description_lock(fd, F_RDLCK);
+}
+
 std::uint64_t image_bytes(int fd) {
     const off_t end = ::lseek(fd, 0, SEEK_END);
     return end > 0 ? static_cast<std::uint64_t>(end) : 0;
@@ -67,10 +88,13 @@ std::uint64_t image_bytes(int fd) {
 std::shared_ptr<Volume> Volume::open(const std::string &path, int partition, std::int16_t *error,
                                      FatLimits limits) {
     *error = error_not_ready;
-    const int fd = open_image(path);
+    bool writable = false;
+    const int fd = open_image(path, &writable);
     if (fd < 0) return nullptr;
     std::shared_ptr<Volume> volume(new Volume);
     volume->fd_ = fd;
+    volume->writable_ = writable;
+    take_shared_locks(fd);
     const std::uint64_t size = image_bytes(fd);
     std::uint8_t sector[512];
     // A file too short for a boot sector holds no volume: a drive without its disk.
@@ -174,7 +198,7 @@ const std::uint8_t *Volume::window_for(std::uint32_t cluster, std::uint32_t *fir
 }
 
 bool Volume::link(std::uint32_t cluster, std::uint32_t *value) {
-    if (geometry_.type != FatType::fat32 || fat_bytes_ <= limits_.whole_fat_bytes) {
+    if (fat_loaded_ || geometry_.type != FatType::fat32 || fat_bytes_ <= limits_.whole_fat_bytes) {
         if (!load_whole_fat()) return false;
         *value = fat_entry(fat_.data(), fat_.size(), geometry_.type, cluster);
         return true;
@@ -232,6 +256,172 @@ std::size_t Volume::fat_bytes_held() const {
     std::size_t held = fat_.capacity();
     for (const Window &w : windows_) held += w.data.capacity();
     return held;
+}
+
+bool Volume::begin_write(bool changes_fat) {
+    if (!writable_) return host::fail_with(error_write_protect);
+    // A failed flock upgrade gives up the shared lock: it is taken again.
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        take_shared_locks(fd_);
+        return host::fail_with(error_sharing_violation);
+    }
+    if (!description_lock(fd_, F_WRLCK)) {
+        ::flock(fd_, LOCK_SH | LOCK_NB);
+        return host::fail_with(error_sharing_violation);
+    }
+    writing_ = true;
+    // What another program wrote before the lock was ours is read afresh,
+    // the whole FAT once a change needs it.
+    fat_loaded_ = false;
+    std::vector<std::uint8_t>().swap(fat_);
+    windows_.clear();
+    free_known_ = false;
+    dirty_first_ = fat_bytes_;
+    dirty_end_ = 0;
+    if (changes_fat && !load_whole_fat()) {
+        end_write();
+        return false;
+    }
+    return true;
+}
+
+bool Volume::fat_for_writing() {
+    if (!writing_) return host::fail_with(error_write_protect);
+    return load_whole_fat();
+}
+
+void Volume::end_write() {
+    const bool unwritten = dirty_end_ > dirty_first_;
+    const bool large = geometry_.type == FatType::fat32 && fat_bytes_ > limits_.whole_fat_bytes;
+    if (unwritten || large) {
+        fat_loaded_ = false;
+        std::vector<std::uint8_t>().swap(fat_);
+    }
+    dirty_first_ = dirty_end_ = 0;
+    free_known_ = false;
+    writing_ = false;
+    description_lock(fd_, F_RDLCK);
+    ::flock(fd_, LOCK_SH | LOCK_NB);
+}
+
+bool Volume::write(std::uint64_t offset, const void *buffer, std::size_t size) {
+    if (!writable_) return host::fail_with(error_write_protect);
+    if (offset > bytes_ || size > bytes_ - offset) return host::fail_with(error_data);
+    const auto *in = static_cast<const std::uint8_t *>(buffer);
+    offset += start_;
+    while (size > 0) {
+        const ssize_t put = ::pwrite(fd_, in, size, static_cast<off_t>(offset));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return host::fail_with(errno == ENOSPC ? error_disk_full : error_write_protect);
+        in += put;
+        offset += static_cast<std::uint64_t>(put);
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+void Volume::set_link(std::uint32_t cluster, std::uint32_t value) {
+    if (!fat_for_writing()) return;
+    set_fat_entry(fat_.data(), fat_.size(), geometry_.type, cluster, value);
+    // The bytes the entry lies in: FAT12 shares three bytes between two.
+    std::uint64_t first = 0;
+    std::uint64_t end = 0;
+    switch (geometry_.type) {
+        case FatType::fat12:
+            first = cluster + cluster / 2;
+            end = first + 2;
+            break;
+        case FatType::fat16:
+            first = std::uint64_t{cluster} * 2;
+            end = first + 2;
+            break;
+        case FatType::fat32:
+            first = std::uint64_t{cluster} * 4;
+            end = first + 4;
+            break;
+    }
+    dirty_first_ = std::min(dirty_first_, first);
+    dirty_end_ = std::min<std::uint64_t>(std::max(dirty_end_, end), fat_.size());
+}
+
+bool Volume::allocate(std::uint32_t n, std::vector<std::uint32_t> &clusters) {
+    if (!fat_for_writing()) return false;
+    const Geometry &g = geometry_;
+    std::vector<std::uint32_t> taken;
+    for (std::uint64_t i = 0; i < g.cluster_count && taken.size() < n; ++i) {
+        const auto cluster = static_cast<std::uint32_t>(2 + (next_free_ - 2 + i) % g.cluster_count);
+        if (fat_entry(fat_.data(), fat_.size(), g.type, cluster) == 0) taken.push_back(cluster);
+    }
+    if (taken.size() < n) return host::fail_with(error_disk_full);
+    if (!clusters.empty() && !taken.empty()) set_link(clusters.back(), taken.front());
+    for (std::size_t k = 0; k < taken.size(); ++k)
+        set_link(taken[k], k + 1 < taken.size() ? taken[k + 1] : end_of_chain(g.type));
+    if (!taken.empty()) next_free_ = taken.back() + 1 < g.cluster_count + 2 ? taken.back() + 1 : 2;
+    clusters.insert(clusters.end(), taken.begin(), taken.end());
+    return true;
+}
+
+void Volume::free_chain(std::uint32_t first) {
+    if (!valid_cluster(first) || !fat_for_writing()) return;
+    std::vector<std::uint32_t> clusters;
+    Chain chain(*this, first);
+    const std::int16_t saved = host::last_error;
+    for (std::uint32_t cluster = 0; chain.next(&cluster) == Chain::Step::cluster;)
+        clusters.push_back(cluster);
+    host::last_error = saved;
+    for (const std::uint32_t cluster : clusters) set_link(cluster, 0);
+}
+
+bool Volume::write_fat() {
+    if (!writing_) return host::fail_with(error_write_protect);
+    if (!fat_loaded_) return flush();  // nothing of the FAT changed
+    const Geometry &g = geometry_;
+    if (dirty_end_ > dirty_first_) {
+        const auto size = static_cast<std::size_t>(dirty_end_ - dirty_first_);
+        for (std::uint32_t copy = 0; copy < g.fat_count; ++copy) {
+            const std::uint64_t at =
+                (std::uint64_t{g.first_fat_sector} + std::uint64_t{copy} * g.fat_sectors) *
+                    g.bytes_per_sector +
+                dirty_first_;
+            if (!write(at, fat_.data() + dirty_first_, size)) return false;
+        }
+    }
+    dirty_first_ = fat_bytes_;
+    dirty_end_ = 0;
+    if (g.type == FatType::fat32 && g.fsinfo_sector != 0) {
+        // The free count is kept true where FSInfo has a valid sector for it.
+        std::vector<std::uint8_t> sector(g.bytes_per_sector);
+        const std::uint64_t at = std::uint64_t{g.fsinfo_sector} * g.bytes_per_sector;
+        if (read(at, sector.data(), sector.size()) &&
+            write_fsinfo(sector.data(), sector.size(),
+                         count_free(fat_.data(), fat_.size(), g.type, g.cluster_count), next_free_) &&
+            !write(at, sector.data(), sector.size()))
+            return false;
+    }
+    free_known_ = false;
+    return flush();
+}
+
+bool Volume::flush() {
+    if (::fdatasync(fd_) != 0 && errno != EINVAL) return host::fail_with(error_write_protect);
+    return true;
+}
+
+bool Volume::slot_offset(std::uint32_t first_cluster, std::uint32_t slot, std::uint64_t *offset) {
+    const Geometry &g = geometry_;
+    const std::uint32_t folder = first_cluster == 0 ? root_folder() : first_cluster;
+    if (folder == 0) {
+        if (slot >= g.root_entries) return host::fail_with(error_data);
+        *offset = std::uint64_t{g.first_root_sector} * g.bytes_per_sector + std::uint64_t{slot} * entry_bytes;
+        return true;
+    }
+    const std::uint32_t per_cluster = g.cluster_bytes / entry_bytes;
+    Chain chain(*this, folder);
+    std::uint32_t cluster = 0;
+    for (std::uint32_t k = 0; k <= slot / per_cluster; ++k)
+        if (chain.next(&cluster) != Chain::Step::cluster) return host::fail_with(error_data);
+    *offset = cluster_offset(cluster) + std::uint64_t{slot % per_cluster} * entry_bytes;
+    return true;
 }
 
 bool Chain::seen_before(std::uint32_t cluster) {
@@ -356,6 +546,8 @@ FolderReader::Read FolderReader::next(FolderEntry *entry) {
         entry->slot = slot;
         entry->has_long_name = long_name_for(long_name_, short_entry, entry->long_name);
         if (!entry->has_long_name) entry->long_name[0] = '\0';
+        // A whole long name lies in the slots right before its short entry.
+        entry->first_slot = entry->has_long_name ? slot - static_cast<std::uint32_t>(long_name_.count) : slot;
         long_name_reset(long_name_);
         return Read::entry;
     }

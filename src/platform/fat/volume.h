@@ -64,6 +64,54 @@ public:
     // from the FAT once and kept.
     bool free_clusters(std::uint32_t *count);
 
+    // ---- Writing. Each change is made between begin_write and end_write,
+    // under an exclusive lock; the FAT is changed in memory and reaches
+    // every copy on disk only with write_fat, so that the caller orders
+    // data, FATs and folder entries as a crash would want them.
+
+    // true when the image was opened for writing.
+    bool writable() const { return writable_; }
+
+    // Takes the exclusive lock (flock and an open-file-description fcntl
+    // lock) and forgets what it held of the FAT; with changes_fat reads it
+    // afresh, whole. false with error_write_protect when the image may not be
+    // written, error_sharing_violation when another program holds a lock on
+    // it, error_data when the FAT cannot be read.
+    bool begin_write(bool changes_fat);
+
+    // Forgets every change of the FAT not yet written, and goes back to the
+    // shared lock.
+    void end_write();
+
+    // Writes bytes inside the volume; false (error_write_protect, or
+    // error_data past the volume's end) otherwise.
+    bool write(std::uint64_t offset, const void *buffer, std::size_t size);
+
+    // While writing: n free clusters taken, in memory, as one chain ending
+    // with an end mark, appended to clusters; false (error_disk_full),
+    // taking none, when the volume has fewer, or error_data when the FAT
+    // cannot be read.
+    bool allocate(std::uint32_t n, std::vector<std::uint32_t> &clusters);
+
+    // While writing: the link of a cluster set in memory.
+    void set_link(std::uint32_t cluster, std::uint32_t value);
+
+    // While writing: every cluster of the chain from first marked free in
+    // memory, as far as the chain is sound.
+    void free_chain(std::uint32_t first);
+
+    // While writing: the changed part of the FAT written to every copy, the
+    // free count of FSInfo made true, and all of it flushed.
+    bool write_fat();
+
+    // Flushes what was written to the image.
+    bool flush();
+
+    // The byte offset of a folder's slot: the fixed root (first_cluster 0 on
+    // FAT12 and FAT16) or along the folder's chain. false (error_data) past
+    // the folder's end.
+    bool slot_offset(std::uint32_t first_cluster, std::uint32_t slot, std::uint64_t *offset);
+
     // What has been read so far, for tests of how lazily it reads.
     std::uint64_t data_bytes_read() const { return data_bytes_read_; }
     std::size_t fat_bytes_held() const;
@@ -73,6 +121,7 @@ private:
     friend class FileReader;
     Volume() = default;
     bool load_whole_fat();
+    bool fat_for_writing();
     void count_data(std::size_t bytes) { data_bytes_read_ += bytes; }
     const std::uint8_t *window_for(std::uint32_t cluster, std::uint32_t *first_cluster, std::size_t *bytes);
 
@@ -95,6 +144,11 @@ private:
     std::uint64_t window_clock_ = 0;
     bool free_known_ = false;
     std::uint32_t free_ = 0;
+    bool writable_ = false;
+    bool writing_ = false;
+    std::uint64_t dirty_first_ = 0;  // the bytes of fat_ changed since write_fat
+    std::uint64_t dirty_end_ = 0;
+    std::uint32_t next_free_ = 2;  // where the search for a free cluster starts
     std::uint64_t data_bytes_read_ = 0;
 };
 
@@ -126,7 +180,8 @@ private:
 // An entry of a folder as find-next gives it.
 struct FolderEntry {
     ShortEntry entry{};
-    std::uint32_t slot = 0;  // index of its short entry among the folder's slots
+    std::uint32_t slot = 0;        // index of its short entry among the folder's slots
+    std::uint32_t first_slot = 0;  // of its long name's first piece; slot when it has none
     bool has_long_name = false;
     char long_name[long_name_bytes] = {};
 };
