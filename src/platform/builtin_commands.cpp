@@ -165,8 +165,9 @@ std::string image_write_trouble(int drive, std::int16_t error, const std::string
         case error_sharing_violation:
             return std::string("Drive ") + letter + ": is in use by another program";
         case error_disk_full:
-        case error_file_too_large:
             return "Insufficient disk space";
+        case error_file_too_large:
+            return std::string("File too large for drive ") + letter;
         case error_folder_full:
             return "File creation error";
         case error_file_exists:

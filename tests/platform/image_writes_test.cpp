@@ -778,6 +778,21 @@ TEST_F(ImageWritesTest, AFullVolumeTakesNothingAndSaysInsufficientDiskSpace) {
     }
 }
 
+TEST_F(ImageWritesTest, AFileOfFourGibibytesIsRefusedBeforeAnythingIsWritten) {
+    const FatImage image = small_image(files / "disk.img");
+    // Sparse: no disk space is needed for it.
+    test::make_file(tree / "HUGE.BIN", std::uint64_t{1} << 32);
+    test::make_file(tree / "JUST.BIN", (std::uint64_t{1} << 32) - 1);
+    map(image);
+    const std::string before = test::read_file(image.path);
+    EXPECT_EQ(run("copy C:\\HUGE.BIN A:\\", {key_space, key_space}).output,
+              std::string("File too large for drive A\n") + none_copied + press_any_key);
+    // One byte less fits a FAT entry, but not this volume.
+    EXPECT_EQ(run("copy C:\\JUST.BIN A:\\", {key_space, key_space}).output,
+              std::string("Insufficient disk space\n") + none_copied + press_any_key);
+    EXPECT_TRUE(test::read_file(image.path) == before);
+}
+
 // A fixed root folder with all but two of its slots taken.
 TEST_F(ImageWritesTest, AFullRootFolderTakesNoNewEntryAndSaysFileCreationError) {
     host("SHORT1.TXT", "1");
