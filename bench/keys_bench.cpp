@@ -16,7 +16,7 @@
 #include "control/settings.h"
 #include "control/startup.h"
 #include "platform/drives.h"
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 #include "screen/screen.h"
 #include "zivo.h"
 

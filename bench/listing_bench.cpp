@@ -23,7 +23,7 @@
 
 #include "platform/drives.h"
 #include "platform/files.h"
-#include "platform/host_paths.h"
+#include "platform/host/host_paths.h"
 
 namespace {
 

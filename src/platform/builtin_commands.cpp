@@ -15,10 +15,10 @@
 
 #include "platform/dos_error.h"
 #include "platform/drives.h"
-#include "platform/host_paths.h"
-#include "platform/image_drives.h"
-#include "platform/replace.h"
-#include "platform/terminal.h"
+#include "platform/host/host_paths.h"
+#include "platform/image/image_drives.h"
+#include "platform/host/replace.h"
+#include "platform/terminal/terminal.h"
 #include "platform/text_mode.h"
 
 namespace zivo::interpreter {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/keyboard.h"
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 #include "platform/text_mode.h"
 #include "platform/video.h"
 

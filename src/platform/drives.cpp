@@ -13,8 +13,8 @@
 #include <string>
 
 #include "platform/dos_error.h"
-#include "platform/host_paths.h"
-#include "platform/image_drives.h"
+#include "platform/host/host_paths.h"
+#include "platform/image/image_drives.h"
 
 namespace zivo {
 

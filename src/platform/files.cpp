@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/charset.h"
+#include "platform/host/charset.h"
 #include "platform/dos_error.h"
-#include "platform/host_paths.h"
-#include "platform/image_drives.h"
-#include "platform/replace.h"
+#include "platform/host/host_paths.h"
+#include "platform/image/image_drives.h"
+#include "platform/host/replace.h"
 #include "platform/text_mode.h"
 
 namespace zivo {

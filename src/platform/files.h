@@ -45,11 +45,13 @@ constexpr std::int16_t error_sharing_violation = 32;  // another program holds a
 constexpr std::int16_t error_disk_full = 39;
 constexpr std::int16_t error_file_exists = 80;
 constexpr std::int16_t error_cannot_make = 82;  // no temporary file can be made beside the name
-constexpr std::int16_t error_not_a_file = 83;   // the name is a device, FIFO or socket
-// Writes to a FAT image that it cannot take: a folder with no room for
-// another entry (a full root folder, or 65,536 slots), a file of 4 GiB or more.
-constexpr std::int16_t error_folder_full = 84;
-constexpr std::int16_t error_file_too_large = 85;
+// Codes of zivo's own, above every code DOS gives, so that none is taken
+// for a DOS error: a name that is a device, FIFO or socket; writes to a FAT
+// image that it cannot take, a folder with no room for another entry (a full
+// root folder, or 65,536 slots) and a file of 4 GiB or more.
+constexpr std::int16_t error_not_a_file = 0x100;
+constexpr std::int16_t error_folder_full = 0x101;
+constexpr std::int16_t error_file_too_large = 0x102;
 
 // The error code of the last service of this header that failed.
 std::int16_t dos_extended_error();

@@ -17,8 +17,8 @@
 
 #include "platform/builtin_commands.h"
 #include "platform/drives.h"
-#include "platform/host_paths.h"
-#include "platform/terminal.h"
+#include "platform/host/host_paths.h"
+#include "platform/terminal/terminal.h"
 #include "platform/text_mode.h"
 
 extern char **environ;

@@ -1,6 +1,6 @@
 #include "platform/keyboard.h"
 
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 namespace zivo {
 

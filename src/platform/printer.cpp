@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/builtin_commands.h"
-#include "platform/charset.h"
+#include "platform/host/charset.h"
 #include "platform/text_mode.h"
 
 extern char **environ;

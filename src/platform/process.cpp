@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/host_paths.h"
-#include "platform/terminal.h"
+#include "platform/host/host_paths.h"
+#include "platform/terminal/terminal.h"
 #include "platform/text_mode.h"
 
 namespace zivo {

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/charset.h"
+#include "platform/host/charset.h"
 #include "platform/dos_error.h"
-#include "platform/host_paths.h"
+#include "platform/host/host_paths.h"
 
 namespace zivo {
 

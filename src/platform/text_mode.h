@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/replace.h"
+#include "platform/host/replace.h"
 
 namespace zivo {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 namespace zivo {
 

@@ -18,7 +18,7 @@
 #include "fixture.h"
 #include "platform/drives.h"
 #include "platform/scan_codes.h"
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 #include "platform/video.h"
 #include "program.h"
 #include "screen/screen.h"

@@ -10,7 +10,7 @@
 #include "control/settings.h"
 #include "control/startup.h"
 #include "fixture.h"
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 #include "platform/video.h"
 #include "screen/screen.h"
 #include "zivo.h"

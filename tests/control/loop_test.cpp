@@ -16,7 +16,7 @@
 #include "control/startup.h"
 #include "fixture.h"
 #include "platform/scan_codes.h"
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 #include "platform/video.h"
 #include "program.h"
 #include "screen/screen.h"

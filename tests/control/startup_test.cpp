@@ -9,7 +9,7 @@
 #include "control/loop.h"
 #include "control/settings.h"
 #include "fixture.h"
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 #include "platform/video.h"
 #include "program.h"
 #include "screen/screen.h"

@@ -7,7 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 #include "platform/video.h"
 #include "screen/screen.h"
 #include "zivo.h"

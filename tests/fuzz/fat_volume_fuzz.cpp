@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/fat/entry_writes.h"
-#include "platform/fat/volume.h"
+#include "platform/image/fat/entry_writes.h"
+#include "platform/image/fat/volume.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/key_sequences.h"
-#include "platform/terminal.h"
+#include "platform/terminal/key_sequences.h"
+#include "platform/terminal/terminal.h"
 #include "platform/video.h"
 
 namespace zivo {

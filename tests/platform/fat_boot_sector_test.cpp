@@ -1,4 +1,4 @@
-#include "platform/fat/boot_sector.h"
+#include "platform/image/fat/boot_sector.h"
 
 #include <gtest/gtest.h>
 

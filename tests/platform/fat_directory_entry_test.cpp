@@ -1,4 +1,4 @@
-#include "platform/fat/directory_entry.h"
+#include "platform/image/fat/directory_entry.h"
 
 #include <gtest/gtest.h>
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "fixture.h"
-#include "platform/fat/boot_sector.h"
-#include "platform/fat/directory_entry.h"
-#include "platform/fat/fat_table.h"
+#include "platform/image/fat/boot_sector.h"
+#include "platform/image/fat/directory_entry.h"
+#include "platform/image/fat/fat_table.h"
 
 namespace zivo::fat {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/fat/short_name_making.h"
+#include "platform/image/fat/short_name_making.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/fat/fat_table.h"
+#include "platform/image/fat/fat_table.h"
 
 #include <gtest/gtest.h>
 

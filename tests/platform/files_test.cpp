@@ -25,7 +25,7 @@
 
 #include "fixture.h"
 #include "platform/drives.h"
-#include "platform/host_paths.h"
+#include "platform/host/host_paths.h"
 
 namespace zivo {
 namespace {

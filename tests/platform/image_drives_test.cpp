@@ -22,13 +22,13 @@
 #include "fixture.h"
 #include "image_fixture.h"
 #include "platform/drives.h"
-#include "platform/fat/boot_sector.h"
-#include "platform/fat/volume.h"
+#include "platform/image/fat/boot_sector.h"
+#include "platform/image/fat/volume.h"
 #include "platform/files.h"
-#include "platform/host_paths.h"
+#include "platform/host/host_paths.h"
 #include "platform/interpreter.h"
 #include "platform/process.h"
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 namespace zivo {
 namespace {

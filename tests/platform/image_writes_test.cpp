@@ -34,7 +34,7 @@
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/interpreter.h"
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 namespace zivo {
 namespace {

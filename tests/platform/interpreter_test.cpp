@@ -20,8 +20,8 @@
 #include "fixture.h"
 #include "platform/drives.h"
 #include "platform/files.h"
-#include "platform/host_paths.h"
-#include "platform/terminal.h"
+#include "platform/host/host_paths.h"
+#include "platform/terminal/terminal.h"
 
 namespace zivo {
 namespace {

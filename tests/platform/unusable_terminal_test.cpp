@@ -8,7 +8,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/process.h"
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 namespace zivo {
 namespace {

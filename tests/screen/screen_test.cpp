@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fixture.h"
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 #include "platform/video.h"
 #include "screen_cells.h"
 #include "zivo.h"

@@ -2,7 +2,7 @@
 
 #include "control/startup.h"
 #include "fixture.h"
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 #include "zivo.h"
 
 namespace zivo::test {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 #include "zivo.h"
 
 namespace zivo::test {

@@ -1,4 +1,4 @@
-#include "platform/tty.h"
+#include "platform/terminal/tty.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,10 +14,10 @@
 #include <cstring>
 #include <iterator>
 
-#include "platform/charset.h"
+#include "platform/host/charset.h"
 #include "platform/code_page.h"
-#include "platform/key_sequences.h"
-#include "platform/terminfo.h"
+#include "platform/terminal/key_sequences.h"
+#include "platform/terminal/terminfo.h"
 #include "platform/text_mode.h"
 #include "platform/video.h"
 

@@ -1,4 +1,4 @@
-#include "platform/fat/volume.h"
+#include "platform/image/fat/volume.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

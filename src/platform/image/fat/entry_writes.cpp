@@ -1,4 +1,4 @@
-#include "platform/fat/entry_writes.h"
+#include "platform/image/fat/entry_writes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include <unordered_set>
 
 #include "platform/dos_error.h"
-#include "platform/fat/fat_table.h"
-#include "platform/fat/short_name_making.h"
+#include "platform/image/fat/fat_table.h"
+#include "platform/image/fat/short_name_making.h"
 #include "platform/files.h"
 
 namespace zivo::fat {

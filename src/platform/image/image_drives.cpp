@@ -1,14 +1,14 @@
-#include "platform/image_drives.h"
+#include "platform/image/image_drives.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <vector>
 
-#include "platform/charset.h"
+#include "platform/host/charset.h"
 #include "platform/dos_error.h"
-#include "platform/fat/entry_writes.h"
-#include "platform/host_paths.h"
+#include "platform/image/fat/entry_writes.h"
+#include "platform/host/host_paths.h"
 #include "platform/short_names.h"
 #include "platform/text_mode.h"
 

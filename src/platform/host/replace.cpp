@@ -1,4 +1,4 @@
-#include "platform/replace.h"
+#include "platform/host/replace.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "platform/host_paths.h"
+#include "platform/host/host_paths.h"
 
 namespace zivo::host {
 

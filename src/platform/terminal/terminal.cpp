@@ -1,10 +1,10 @@
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 #include <unistd.h>
 
 #include <deque>
 
-#include "platform/tty.h"
+#include "platform/terminal/tty.h"
 #include "platform/video.h"
 
 namespace zivo {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/drives.h"
-#include "platform/fat/volume.h"
+#include "platform/image/fat/volume.h"
 #include "platform/files.h"
 
 namespace zivo::image {

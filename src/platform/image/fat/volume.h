@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/fat/boot_sector.h"
-#include "platform/fat/directory_entry.h"
-#include "platform/fat/fat_table.h"
+#include "platform/image/fat/boot_sector.h"
+#include "platform/image/fat/directory_entry.h"
+#include "platform/image/fat/fat_table.h"
 
 namespace zivo::fat {
 

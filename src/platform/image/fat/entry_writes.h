@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/fat/volume.h"
+#include "platform/image/fat/volume.h"
 
 namespace zivo::fat {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/fat/boot_sector.h"
+#include "platform/image/fat/boot_sector.h"
 
 namespace zivo::fat {
 

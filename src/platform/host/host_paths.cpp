@@ -1,4 +1,4 @@
-#include "platform/host_paths.h"
+#include "platform/host/host_paths.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "platform/dos_error.h"
-#include "platform/image_drives.h"
+#include "platform/image/image_drives.h"
 
 namespace zivo::host {
 
