@@ -1,5 +1,13 @@
 #include "platform/code_page.h"
 
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
 namespace zivo {
 
 namespace {
@@ -72,6 +80,69 @@ std::uint8_t unicode_to_cp437(char32_t character) {
     for (int i = 0; i < 128; ++i)
         if (upper_glyphs[i] == character) return static_cast<std::uint8_t>(128 + i);
     return 0;
+}
+
+std::size_t encode_utf8(char32_t c, char *out) {
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+}
+
+std::size_t cp437_to_utf8(std::uint8_t byte, char *out) { return encode_utf8(cp437_to_unicode(byte), out); }
+
+std::string cp437_text_to_utf8(const char *text) {
+    std::string utf8;
+    char bytes[3];
+    for (const char *c = text; *c != '\0'; ++c) {
+        const auto byte = static_cast<std::uint8_t>(*c);
+        if (byte < 0x80)
+            utf8 += *c;
+        else
+            utf8.append(bytes, cp437_to_utf8(byte, bytes));
+    }
+    return utf8;
+}
+
+namespace {
+
+// The locale that LC_CTYPE takes from the environment, as setlocale picks it.
+const char *ctype_locale_name() {
+    for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char *value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return value;
+    }
+    return "C";
+}
+
+bool names_utf8(const char *name) {
+    return strcasestr(name, "UTF-8") != nullptr || strcasestr(name, "utf8") != nullptr;
+}
+
+}  // namespace
+
+bool locale_is_utf8() {
+    // The name settles it in nearly every case, without loading the locale:
+    // a codeset in the name is the locale's codeset, and C and POSIX are ASCII.
+    const char *name = ctype_locale_name();
+    if (names_utf8(name)) return true;
+    if (std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0) return false;
+    char saved[128];
+    const char *current = std::setlocale(LC_CTYPE, nullptr);
+    std::snprintf(saved, sizeof saved, "%s", current != nullptr ? current : "C");
+    if (std::setlocale(LC_CTYPE, "") == nullptr) return false;
+    const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    std::setlocale(LC_CTYPE, saved);
+    return utf8;
 }
 
 }  // namespace zivo

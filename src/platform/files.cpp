@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/charset.h"
+#include "platform/code_page.h"
 #include "platform/dos_error.h"
 #include "platform/host/host_paths.h"
 #include "platform/image/image_drives.h"
@@ -651,7 +651,7 @@ std::FILE *dos_open_text(const char *path, const char *mode) {
     host::Replacement replacement;
     if (!host::begin_replacement(host_path, exists, 0666, replacement)) return refuse(error_cannot_make);
     host::forget_listings();
-    return replacement_stream(replacement, host::locale_is_utf8());
+    return replacement_stream(replacement, locale_is_utf8());
 }
 
 std::FILE *dos_open_config(const char *name) {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/builtin_commands.h"
-#include "platform/host/charset.h"
+#include "platform/code_page.h"
 #include "platform/text_mode.h"
 
 extern char **environ;
@@ -87,7 +87,7 @@ std::FILE *printer_open() {
     PrintJob *job = new PrintJob;
     job->spool = spool;
     job->queue = queue;
-    job->utf8 = host::locale_is_utf8();
+    job->utf8 = locale_is_utf8();
     cookie_io_functions_t functions{};
     functions.write = job_write;
     functions.close = job_close;

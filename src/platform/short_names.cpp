@@ -18,23 +18,6 @@ constexpr unsigned long max_tail = 9999999;
 
 const unsigned char *bytes(const char *text) { return reinterpret_cast<const unsigned char *>(text); }
 
-// Writes the UTF-8 form of a character; returns its length.
-std::size_t encode_utf8(char32_t c, char *out) {
-    if (c < 0x80) {
-        out[0] = static_cast<char>(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (c >> 6));
-        out[1] = static_cast<char>(0x80 | (c & 0x3F));
-        return 2;
-    }
-    out[0] = static_cast<char>(0xE0 | (c >> 12));
-    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (c & 0x3F));
-    return 3;
-}
-
 // Converts the character at text and advances text past it; clears exact
 // when the character had to be replaced.
 unsigned char next_cp437(const unsigned char *&text, bool &exact) {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/charset.h"
+#include "platform/code_page.h"
 #include "platform/dos_error.h"
 #include "platform/host/host_paths.h"
 
@@ -166,7 +166,7 @@ bool write_text_mode_to(const std::function<bool(const char *, std::size_t)> &em
             out[used++] = '\r';
             out[used++] = '\n';
         } else if (utf8 && byte >= 0x80) {
-            used += host::cp437_to_utf8(byte, out + used);
+            used += cp437_to_utf8(byte, out + used);
         } else {
             out[used++] = static_cast<char>(byte);
         }

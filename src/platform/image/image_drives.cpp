@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/host/charset.h"
+#include "platform/code_page.h"
 #include "platform/dos_error.h"
 #include "platform/image/fat/entry_writes.h"
 #include "platform/host/host_paths.h"
@@ -409,21 +409,6 @@ std::FILE *open_text(const char *path, const char *mode) {
 
 namespace {
 
-// A DOS name (code page 437) as the UTF-8 host name a new entry takes.
-std::string utf8_of(const std::string &dos_name) {
-    std::string name;
-    for (const char c : dos_name) {
-        const auto byte = static_cast<std::uint8_t>(c);
-        if (byte < 0x80) {
-            name += c;
-        } else {
-            char utf8[3];
-            name.append(utf8, host::cp437_to_utf8(byte, utf8));
-        }
-    }
-    return name;
-}
-
 // The folder as FolderReader::folder names it: the root by its cluster on FAT32.
 std::uint32_t folder_id(const Walk &walk) {
     return walk.folder() == 0 ? walk.volume->root_folder() : walk.folder();
@@ -492,7 +477,7 @@ std::FILE *create_text(const char *path, bool replace) {
         return nullptr;
     }
     auto file = std::make_shared<fat::NewFile>();
-    const std::string name = exists ? host_name_for(existing) : utf8_of(walk.last);
+    const std::string name = exists ? host_name_for(existing) : cp437_text_to_utf8(walk.last.c_str());
     if (!fat::begin_new_file(walk.volume, walk.folder(), name.c_str(), exists ? &existing : nullptr, 0,
                              *file))
         return nullptr;
@@ -548,7 +533,7 @@ bool copy_in(const char *target_name, const std::string &source_name, const Copy
         } else if (host::last_error == error_data) {
             return false;
         } else {
-            name = utf8_of(walk.last);
+            name = cp437_text_to_utf8(walk.last.c_str());
         }
     }
     fat::FolderEntry existing;
@@ -604,18 +589,9 @@ std::string host_name_for(const fat::FolderEntry &entry) {
     if (!long_name.empty() && !is_dot_name(long_name) && long_name.find('/') == std::string::npos &&
         long_name.size() < host_name_size)
         return long_name;
-    std::string name;
-    for (const char *c = entry.entry.name; *c != '\0'; ++c) {
-        const auto byte = static_cast<std::uint8_t>(*c);
-        if (byte == '/') {
-            name += '_';
-        } else if (byte >= 0x80) {
-            char utf8[3];
-            name.append(utf8, host::cp437_to_utf8(byte, utf8));
-        } else {
-            name += static_cast<char>(byte);
-        }
-    }
+    // A '/' cannot stand in a host name.
+    std::string name = cp437_text_to_utf8(entry.entry.name);
+    std::replace(name.begin(), name.end(), '/', '_');
     if (name.empty() || is_dot_name(name)) name.assign(1, '_');
     return name;
 }

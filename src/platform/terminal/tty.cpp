@@ -14,7 +14,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "platform/host/charset.h"
 #include "platform/code_page.h"
 #include "platform/terminal/key_sequences.h"
 #include "platform/terminal/terminfo.h"
@@ -789,7 +788,7 @@ void make_glyphs(bool utf8) {
         glyph = Glyph{};
         const auto code = static_cast<std::uint8_t>(byte);
         if (utf8) {
-            glyph.length = static_cast<std::uint8_t>(host::cp437_to_utf8(code, glyph.bytes));
+            glyph.length = static_cast<std::uint8_t>(cp437_to_utf8(code, glyph.bytes));
             continue;
         }
         const char line = cp437_line_drawing(code);
@@ -872,7 +871,7 @@ bool open_user() {
     t.interactive = true;
     read_size();
     const char *term = std::getenv("TERM");
-    t.opened = open_terminal_type(term != nullptr && *term != '\0' ? term : "vt100", host::locale_is_utf8());
+    t.opened = open_terminal_type(term != nullptr && *term != '\0' ? term : "vt100", locale_is_utf8());
     return t.opened;
 }
 
