@@ -23,14 +23,6 @@ bool build_full_path(std::int16_t index);
 // drawn again.
 void tell_user(const char *before, const char *name, const char *after);
 
-// The message for an error of a drive itself, for the drive of the path (the
-// current drive when it names none): "Not ready reading drive D", "Drive D:
-// is not a FAT volume", "Data error reading drive D", and for an image drive
-// "Write protect error writing drive D", "Drive D: is in use by another
-// program", "No room in the folder on drive D". false, text untouched, for
-// any other error.
-bool drive_error_message(const char *path, std::int16_t error, char *text, std::size_t size);
-
 // Makes full_path the name of entry i and binds it to the host file the scan
 // saw, so that what acts on full_path reaches that file; false when the
 // entry's host name names another file now, or nothing.

@@ -2,6 +2,7 @@
 
 #include "actions/actions.h"
 #include "actions/cursor.h"
+#include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/interpreter.h"
 #include "screen/screen.h"
@@ -17,7 +18,7 @@ bool can_list(const char *directory, const char *pattern) {
     if (dos_find_first(pattern, 23, &probe)) return true;
     const std::int16_t error = dos_extended_error();
     char text[40];
-    if (drive_error_message(directory, error, text, sizeof text)) {
+    if (dos_drive_error_text(directory, error, text, sizeof text)) {
         tell_user(text, "", "");
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "actions/actions.h"
 #include "actions/cursor.h"
+#include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/scan_codes.h"
 #include "screen/screen.h"
@@ -43,7 +44,7 @@ void delete_marked() {
         // A drive that takes no deletion at all says so, once; a file that
         // stays for its own reasons (read-only, changed) stays quietly.
         char text[40];
-        if (!told && drive_error_message(full_path, dos_extended_error(), text, sizeof text)) {
+        if (!told && dos_drive_error_text(full_path, dos_extended_error(), text, sizeof text)) {
             message_box(text);
             told = true;
         }

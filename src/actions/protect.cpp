@@ -1,5 +1,6 @@
 #include "actions/actions.h"
 #include "actions/cursor.h"
+#include "platform/drives.h"
 #include "platform/files.h"
 #include "screen/screen.h"
 #include "zivo.h"
@@ -14,7 +15,7 @@ char flag_of(std::uint16_t attributes) { return (attributes & attr_read_only) !=
 
 void report_refusal(const char *name) {
     char text[40];
-    if (drive_error_message(name, dos_extended_error(), text, sizeof text)) {
+    if (dos_drive_error_text(name, dos_extended_error(), text, sizeof text)) {
         tell_user(text, "", "");
         return;
     }

@@ -46,7 +46,7 @@ void report_problem_with(const char *before, const char *name, const char *after
 void report_open_problem(const char *name) {
     const std::int16_t error = dos_extended_error();
     char text[40];
-    if (drive_error_message(name, error, text, sizeof text)) {
+    if (dos_drive_error_text(name, error, text, sizeof text)) {
         report_problem(text);
         return;
     }

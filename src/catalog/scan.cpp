@@ -6,6 +6,7 @@
 #include "actions/actions.h"
 #include "catalog/catalog.h"
 #include "platform/console.h"
+#include "platform/drives.h"
 #include "platform/process.h"
 #include "screen/screen.h"
 #include "zivo.h"
@@ -225,7 +226,7 @@ void stop_nothing_found(bool clear) {
     const std::int16_t error = dos_extended_error();
     char text[48];
     set_cursor_shape(saved_cursor_shape);
-    if (drive_error_message(search_pattern, error, text, sizeof text - 1)) {
+    if (dos_drive_error_text(search_pattern, error, text, sizeof text - 1)) {
         std::strcat(text, "\n");
         dos_write_stderr(text);
         dos_exit(1);
@@ -286,7 +287,7 @@ void list_directory() {
     draw_summary();
     listing_shown = 1;
     char text[48];
-    if (drive_error_message(search_pattern, read_error, text, sizeof text)) {
+    if (dos_drive_error_text(search_pattern, read_error, text, sizeof text)) {
         message_box(text);
         redraw_list_area();
     }

@@ -14,10 +14,8 @@
 #include <functional>
 
 #include "platform/dos_error.h"
+#include "platform/drive_table.h"
 #include "platform/drives.h"
-#include "platform/host/host_paths.h"
-#include "platform/image/image_drives.h"
-#include "platform/host/replace.h"
 #include "platform/terminal/terminal.h"
 #include "platform/text_mode.h"
 
@@ -55,13 +53,17 @@ std::vector<std::string> pager_command() {
     return {};
 }
 
-bool same_file(const struct stat &a, const struct stat &b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-std::string base_name(const std::string &path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+// Writes the source's bytes to fd; read_failed tells a source that could
+// not be read from a failed write.
+bool copy_bytes(const CopySource &source, int fd, bool &read_failed) {
+    std::vector<std::uint8_t> buffer(65536);
+    for (;;) {
+        const long got = source.read(buffer.data(), buffer.size());
+        read_failed = got < 0;
+        if (got <= 0) return got == 0;
+        if (!write_all(fd, reinterpret_cast<const char *>(buffer.data()), static_cast<std::size_t>(got)))
+            return false;
+    }
 }
 
 int copy_failed(const std::string &message) {
@@ -69,81 +71,29 @@ int copy_failed(const std::string &message) {
     return 1;
 }
 
-// Copies the bytes from one file to the other.
-bool copy_bytes(int from, int to) {
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(from, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) return true;
-        if (!write_all(to, buffer, static_cast<std::size_t>(got))) return false;
-    }
+// The text of an error of the path's drive itself; empty for any other error.
+std::string drive_trouble(const std::string &dos_path, std::int16_t error) {
+    char text[64];
+    return dos_drive_error_text(dos_path.c_str(), error, text, sizeof text) ? std::string(text) : std::string{};
 }
 
-// Copies the stored bytes of a file of an image to a host file; read_failed
-// tells a broken chain from a failed write.
-bool copy_image_bytes(const image::File &file, int to, bool &read_failed) {
-    fat::FileReader reader(file.volume, file.entry.entry.first_cluster, file.entry.entry.size);
-    std::vector<std::uint8_t> buffer(65536);
-    for (;;) {
-        const long got = reader.read(buffer.data(), buffer.size());
-        read_failed = got < 0;
-        if (got <= 0) return got == 0;
-        if (!write_all(to, reinterpret_cast<const char *>(buffer.data()), static_cast<std::size_t>(got)))
-            return false;
-    }
+// The path parsed and its drive's backend; nullptr with the error left.
+const DriveBackend *backend_for(const std::string &text, DosPath &path) {
+    return parse_dos_path(text.c_str(), path) ? backend_of(path.drive) : nullptr;
 }
 
-// What an error of an image drive itself says; empty for any other error.
-std::string image_trouble(int drive, std::int16_t error) {
-    const char letter = static_cast<char>('A' + drive - 1);
-    switch (error) {
-        case error_not_ready:
-            return std::string("Not ready reading drive ") + letter;
-        case error_not_fat:
-            return std::string("Drive ") + letter + ": is not a FAT volume";
-        case error_data:
-            return std::string("Data error reading drive ") + letter;
-        default:
-            return {};
-    }
+// Opens the file that copy, tepo or list is given; false after saying why.
+bool open_source(const std::string &name, CopySource &source, const std::function<int(const std::string &)> &fail) {
+    DosPath path;
+    const DriveBackend *backend = backend_for(name, path);
+    if (backend != nullptr && backend->open_source(path, source)) return true;
+    const std::int16_t error = host::last_error;
+    const std::string trouble = drive_trouble(name, error);
+    fail(!trouble.empty()                  ? trouble
+         : error == error_access_denied ? "Access denied - " + name
+                                        : "File not found - " + name);
+    return false;
 }
-
-bool is_directory(const std::string &path) {
-    struct stat st {};
-    return host::stat_path(path, st) && S_ISDIR(st.st_mode);
-}
-
-// "Not ready reading drive D" when the DOS path lies on a drive whose folder
-// is missing; empty otherwise.
-std::string not_ready(const std::string &dos_path) {
-    host::Walk walk;
-    if (host::walk_path(dos_path.c_str(), walk) || host::last_error != error_not_ready) return {};
-    return std::string("Not ready reading drive ") + static_cast<char>('A' + walk.drive - 1);
-}
-
-// What was wrong with the drive of a DOS path that a service just failed on:
-// for an image drive its own error, else as not_ready.
-std::string drive_trouble(const std::string &dos_path) {
-    int drive = 0;
-    if (image::on_image(dos_path.c_str(), &drive)) return image_trouble(drive, host::last_error);
-    return not_ready(dos_path);
-}
-
-// What copy copies: a host file held open, or a file of an image.
-struct CopySource {
-    std::string name;                   // the name its copy takes in a folder
-    const struct stat *host = nullptr;  // a host file's status; nullptr for a file of an image
-    mode_t mode = 0666;                 // of a new copy
-    timespec times[2]{};                // access and modification time of the copy
-    std::function<bool(int to, bool &read_failed)> copy_to;
-    std::string read_trouble;  // said when reading it fails
-    // For a copy into an image: its bytes one piece after another, and how many.
-    std::function<long(std::uint8_t *, std::size_t)> read;
-    std::uint64_t size = 0;
-    const image::File *image_file = nullptr;  // the source, when it lies in an image
-};
 
 // The question before a file is replaced; true for Y.
 bool overwrite_confirmed(const std::string &shown) {
@@ -156,95 +106,51 @@ bool overwrite_confirmed(const std::string &shown) {
     return answer == 'y' || answer == 'Y';
 }
 
-// Why a copy into an image failed, by the error it left.
-std::string image_write_trouble(int drive, std::int16_t error, const std::string &target_name) {
-    const char letter = static_cast<char>('A' + drive - 1);
+// What a source that could not be read says: its drive's text for a data
+// error where it has one, else nothing.
+std::string source_trouble(const CopySource &source) {
+    return drive_trouble(std::string(1, static_cast<char>('A' + source.drive - 1)) + ":", error_data);
+}
+
+// Why a copy into the target failed, by the error it left.
+std::string write_trouble(std::int16_t error, const std::string &target_name, int drive) {
+    const std::string trouble = drive_trouble(target_name.empty() ? "." : target_name, error);
+    if (!trouble.empty()) return trouble;
     switch (error) {
-        case error_write_protect:
-            return std::string("Write protect error writing drive ") + letter;
-        case error_sharing_violation:
-            return std::string("Drive ") + letter + ": is in use by another program";
-        case error_disk_full:
-            return "Insufficient disk space";
-        case error_file_too_large:
-            return std::string("File too large for drive ") + letter;
-        case error_folder_full:
-            return "File creation error";
-        case error_file_exists:
+        case error_same_file:
             return "File cannot be copied onto itself";
         case error_access_denied:
             return "Access denied - " + target_name;
-        default: {
-            const std::string trouble = image_trouble(drive, error);
-            return trouble.empty() ? "Invalid path - " + target_name : trouble;
-        }
+        case error_file_exists:
+            return "File exists - " + target_name;
+        case error_disk_full:
+            return "Insufficient disk space";
+        case error_file_too_large:
+            return std::string("File too large for drive ") + static_cast<char>('A' + drive - 1);
+        default:
+            return "Invalid path - " + target_name;
     }
 }
 
-int copy_into_image(const CopySource &source, const std::string &target_name, int drive) {
-    image::CopyIn in;
-    in.file = source.image_file;
-    in.size = source.size;
-    in.modified = source.times[1].tv_sec;
-    in.read = source.read;
-    in.confirm = overwrite_confirmed;
-    image::CopyTrouble trouble = image::CopyTrouble::none;
-    if (!image::copy_in(target_name.empty() ? "." : target_name.c_str(), source.name, in, &trouble)) {
-        if (trouble == image::CopyTrouble::declined) return copy_failed("");
-        return copy_failed(trouble == image::CopyTrouble::reading
-                               ? source.read_trouble
-                               : image_write_trouble(drive, host::last_error, target_name));
-    }
-    say("        1 file(s) copied\n");
-    return 0;
-}
-
-// Copies the source to the target: into it when it is a directory, else to
-// that name through a temporary file beside it.
-int copy_from(const CopySource &source, const std::string &target_name) {
-    int image_drive = 0;
-    if (image::on_image(target_name.empty() ? "." : target_name.c_str(), &image_drive))
-        return copy_into_image(source, target_name, image_drive);
-    std::string target = host_path_of(target_name.empty() ? "." : target_name);
-    if (target.empty()) {
-        const std::string message = not_ready(target_name.empty() ? "." : target_name);
-        if (!message.empty()) return copy_failed(message);
-        const bool unknown_drive = target_name.size() >= 2 && target_name[1] == ':' &&
-                                   !dos_drive_exists(static_cast<std::int16_t>(
-                                       std::toupper(static_cast<unsigned char>(target_name[0])) - 'A' + 1));
+// Copies the source to the target: into it when it is a folder, else to
+// that name, in place of a file of that name after a question.
+int copy_from(CopySource &source, const std::string &target_name) {
+    const std::string target = target_name.empty() ? "." : target_name;
+    DosPath path;
+    const DriveBackend *backend = backend_for(target, path);
+    if (backend == nullptr) {
+        const bool unknown_drive = target.size() >= 2 && target[1] == ':';
         return copy_failed(unknown_drive ? "Invalid drive specification" : "Invalid path - " + target_name);
     }
-    if (is_directory(target)) target += "/" + source.name;
-    // Whatever has the name counts, a link too (dangling or not); what it
-    // shows decides the rest.
-    struct stat entry {};
-    struct stat target_stat {};
-    const bool exists = host::stat_path(target, entry, false);
-    if (exists && (!S_ISLNK(entry.st_mode) || !host::stat_path(target, target_stat))) target_stat = entry;
-    if (exists && source.host != nullptr && same_file(*source.host, target_stat))
-        return copy_failed("File cannot be copied onto itself");
-    if (exists && (S_ISDIR(target_stat.st_mode) || !(S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode))))
-        return copy_failed("Access denied - " + target_name);
-    if (exists) {
-        if (!overwrite_confirmed(target)) return copy_failed("");
-        if (S_ISREG(target_stat.st_mode) && (target_stat.st_mode & S_IWUSR) == 0)
-            return copy_failed("Access denied - " + target_name);
+    source.confirm = overwrite_confirmed;
+    CopyTrouble trouble = CopyTrouble::none;
+    if (!backend->copy_in(path, source, &trouble)) {
+        if (trouble == CopyTrouble::declined) return copy_failed("");
+        // A source that cannot be read says so where its drive has words for it.
+        if (trouble == CopyTrouble::reading)
+            return copy_failed(source_trouble(source));
+        return copy_failed(write_trouble(host::last_error, target_name, path.drive));
     }
-    host::Replacement replacement;
-    if (!host::begin_replacement(target, exists, source.mode, replacement))
-        return copy_failed("Access denied - " + target_name);
-    // A new file, or one in place of a link, gets a host source's bits; the umask has taken some off.
-    if (source.host != nullptr && !(exists && S_ISREG(entry.st_mode))) ::fchmod(replacement.fd, source.mode);
-    bool read_failed = false;
-    const bool copied = source.copy_to(replacement.fd, read_failed);
-    ::futimens(replacement.fd, source.times);
-    const bool committed = host::commit_replacement(replacement, copied);
-    const int error = errno;
-    host::forget_listings();
-    if (!committed)
-        return copy_failed(read_failed       ? source.read_trouble
-                           : error == EEXIST ? "File exists - " + target_name
-                                             : std::string("Insufficient disk space"));
     say("        1 file(s) copied\n");
     return 0;
 }
@@ -272,7 +178,7 @@ public:
     }
 
     // false when no copy could be made; read_failed when the image could not be read.
-    bool make(const image::File &file, bool &read_failed) {
+    bool make(const CopySource &source, bool &read_failed) {
         read_failed = false;
         const char *base = std::getenv("TMPDIR");
         std::string pattern =
@@ -284,17 +190,15 @@ public:
             ::rmdir(folder_.c_str());
             return false;
         }
-        const std::string name = image::host_name_for(file.entry);
         const int fd =
-            ::openat(folder_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0400);
+            ::openat(folder_fd_, source.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0400);
         if (fd < 0) return false;
-        bool written = copy_image_bytes(file, fd, read_failed);
-        const timespec stamp{image::host_time(file.entry.entry.date, file.entry.entry.time), 0};
-        const timespec times[2] = {stamp, stamp};
+        bool written = copy_bytes(source, fd, read_failed);
+        const timespec times[2] = {{source.accessed, source.accessed_ns}, {source.modified, source.modified_ns}};
         written = ::fchmod(fd, 0400) == 0 && written;
         ::futimens(fd, times);
         written = ::close(fd) == 0 && written;
-        path_ = folder_ + "/" + name;
+        path_ = folder_ + "/" + source.name;
         return written;
     }
 
@@ -330,23 +234,21 @@ private:
     std::string path_;
 };
 
-// tepo and list on a file of an image: the viewer gets a private copy, never
-// a path into the image, and edits stay in the copy.
-int view_image_file(const std::string &viewer, const std::string &file_name, int drive) {
-    image::File file;
-    if (!image::find_file(file_name.c_str(), &file)) {
-        const std::string trouble = image_trouble(drive, host::last_error);
-        say((trouble.empty() ? "File not found - " + file_name : trouble) + "\n");
+// tepo and list on a file of a drive without host paths: the viewer gets a
+// private copy, never a path into the drive, and edits stay in the copy.
+int view_copy(const std::string &viewer, const std::string &file_name) {
+    CopySource source;
+    if (!open_source(file_name, source, [](const std::string &message) {
+            say(message + "\n");
+            return 1;
+        }))
         return 1;
-    }
     std::vector<std::string> command = viewer_command(viewer);
     if (command.empty()) return bad_command();
     ViewCopy copy;
     bool read_failed = false;
-    if (!copy.make(file, read_failed)) {
-        say((read_failed ? image_trouble(drive, error_data)
-                         : "No copy of " + file_name + " can be made to view it") +
-            "\n");
+    if (!copy.make(source, read_failed)) {
+        say((read_failed ? source_trouble(source) : "No copy of " + file_name + " can be made to view it") + "\n");
         return 1;
     }
     command.push_back(copy.path());
@@ -358,23 +260,23 @@ int view_image_file(const std::string &viewer, const std::string &file_name, int
 
 int change_directory(const std::string &argument) {
     if (argument.empty()) {
-        const int drive = host::current_drive;
-        say(std::string(1, static_cast<char>('A' + drive - 1)) + ":\\" + host::drives[drive].cwd_dos + "\n");
+        say(current_directory_text(current_drive) + "\n");
         return 0;
     }
     if (dos_change_directory(argument.c_str())) return 0;
-    const std::string message = drive_trouble(argument);
+    const std::string message = drive_trouble(argument, host::last_error);
     say((message.empty() ? "Invalid directory" : message) + "\n");
     return 1;
 }
 
 int view(const std::string &viewer, const std::string &file) {
     if (file.empty()) return bad_command();
-    int drive = 0;
-    if (image::on_image(file.c_str(), &drive)) return view_image_file(viewer, file, drive);
-    std::string host = host_path_of(file);
-    if (host.empty()) {
-        const std::string message = not_ready(file);
+    DosPath path;
+    const DriveBackend *backend = backend_for(file, path);
+    if (backend != nullptr && !backend->host_paths) return view_copy(viewer, file);
+    std::string host;
+    if (backend == nullptr || !backend->host_path(path, host)) {
+        const std::string message = drive_trouble(file, host::last_error);
         if (!message.empty()) {
             say(message + "\n");
             return 1;
@@ -390,62 +292,9 @@ int view(const std::string &viewer, const std::string &file) {
 
 int copy(const std::string &source_name, const std::string &target_name) {
     if (source_name.empty()) return copy_failed("Required parameter missing");
-    int drive = 0;
-    if (image::on_image(source_name.c_str(), &drive)) {
-        image::File file;
-        if (!image::find_file(source_name.c_str(), &file)) {
-            const std::string trouble = image_trouble(drive, host::last_error);
-            return copy_failed(trouble.empty() ? "File not found - " + source_name : trouble);
-        }
-        // The stored bytes, dated as the entry is (DOS keeps local time).
-        CopySource source;
-        source.name = image::host_name_for(file.entry);
-        const timespec stamp{image::host_time(file.entry.entry.date, file.entry.entry.time), 0};
-        source.times[0] = source.times[1] = stamp;
-        source.copy_to = [&file](int to, bool &read_failed) {
-            return copy_image_bytes(file, to, read_failed);
-        };
-        auto reader = std::make_shared<fat::FileReader>(file.volume, file.entry.entry.first_cluster,
-                                                        file.entry.entry.size);
-        source.read = [reader](std::uint8_t *buffer, std::size_t size) { return reader->read(buffer, size); };
-        source.size = file.entry.entry.size;
-        source.image_file = &file;
-        source.read_trouble = image_trouble(drive, error_data);
-        return copy_from(source, target_name);
-    }
-    const std::string source = host_path_of(source_name);
-    const std::string source_not_ready = source.empty() ? not_ready(source_name) : std::string{};
-    if (!source_not_ready.empty()) return copy_failed(source_not_ready);
-    struct stat source_stat {};
-    if (source.empty() || !host::stat_path(source, source_stat) || !S_ISREG(source_stat.st_mode))
-        return copy_failed("File not found - " + source_name);
-    // Opened without waiting, and looked at again: what is read is what was checked.
-    const int from = host::open_path(source, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (from < 0) return copy_failed("Access denied - " + source_name);
-    struct stat opened {};
-    if (::fstat(from, &opened) != 0 || !same_file(opened, source_stat)) {
-        ::close(from);
-        return copy_failed("File not found - " + source_name);
-    }
-    const int from_flags = ::fcntl(from, F_GETFL);
-    if (from_flags >= 0) ::fcntl(from, F_SETFL, from_flags & ~O_NONBLOCK);
-    CopySource host_source;
-    host_source.name = base_name(source);
-    host_source.host = &source_stat;
-    host_source.mode = source_stat.st_mode & 0777;
-    host_source.times[0] = source_stat.st_atim;
-    host_source.times[1] = source_stat.st_mtim;
-    host_source.copy_to = [from](int to, bool &) { return copy_bytes(from, to); };
-    host_source.read = [from](std::uint8_t *buffer, std::size_t size) {
-        ssize_t got;
-        do got = ::read(from, buffer, size);
-        while (got < 0 && errno == EINTR);
-        return static_cast<long>(got);
-    };
-    host_source.size = static_cast<std::uint64_t>(source_stat.st_size);
-    const int result = copy_from(host_source, target_name);
-    ::close(from);
-    return result;
+    CopySource source;
+    if (!open_source(source_name, source, copy_failed)) return 1;
+    return copy_from(source, target_name);
 }
 
 }  // namespace zivo::interpreter

@@ -1,7 +1,8 @@
-// The ground floor of the platform: the DOS attribute bits and the DOS
+// The ground floor of the platform: the DOS types, attribute bits and
 // error codes that every service, and every kind of drive, speaks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zivo {
@@ -30,9 +31,51 @@ constexpr std::int16_t error_cannot_make = 82;  // no temporary file can be made
 // Codes of zivo's own, above every code DOS gives, so that none is taken
 // for a DOS error: a name that is a device, FIFO or socket; writes to a FAT
 // image that it cannot take, a folder with no room for another entry (a full
-// root folder, or 65,536 slots) and a file of 4 GiB or more.
+// root folder, or 65,536 slots) and a file of 4 GiB or more; a copy that
+// would be made onto its own source.
 constexpr std::int16_t error_not_a_file = 0x100;
 constexpr std::int16_t error_folder_full = 0x101;
 constexpr std::int16_t error_file_too_large = 0x102;
+constexpr std::int16_t error_same_file = 0x103;  // a copy onto the file it copies
+
+
+// The longest path the services take or give, a NUL included: a host path
+// can be this long (PATH_MAX), so DOS paths are sized for it too.
+constexpr std::size_t dos_max_path = 4096;
+
+// An 8.3 name: up to 8 name characters, a dot, 3 extension characters, NUL.
+constexpr std::size_t short_name_size = 13;
+
+// An FCB name: 8 name and 3 extension characters, blank-padded, no dot.
+constexpr std::size_t fcb_name_size = 11;
+
+// A host name: up to 255 bytes and a NUL.
+constexpr std::size_t host_name_size = 256;
+
+// Which host file an entry was when it was found, so that an operation on
+// the entry acts on that file and a deletion can tell that it is unchanged.
+struct FileIdentity {
+    std::uint64_t device;
+    std::uint64_t inode;
+    std::uint64_t size;
+    std::int64_t modified_ns;
+    std::int64_t born_ns;            // birth time where the file system keeps one, else 0
+    char host_name[host_name_size];  // its name in its host directory ("." and ".." as such)
+};
+
+// One entry found by a directory search.
+struct FindRecord {
+    std::uint8_t attribute;      // DOS attribute bits
+    std::uint16_t time;          // hour << 11 | minute << 5 | second / 2
+    std::uint16_t date;          // (year - 1980) << 9 | month << 5 | day
+    std::uint64_t size;          // bytes; 0 for a directory
+    char name[short_name_size];  // 8.3 name, NUL-terminated
+    FileIdentity identity;       // of the directory entry itself (a link, not its target)
+};
+
+struct DiskFree {
+    std::uint32_t cluster_bytes;  // allocation unit
+    std::uint64_t free_bytes;     // what an unprivileged user may still use
+};
 
 }  // namespace zivo

@@ -6,11 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace zivo {
+#include "platform/dos_types.h"
 
-// The longest path the services take or give, a NUL included: a host path
-// can be this long (PATH_MAX), so DOS paths are sized for it too.
-constexpr std::size_t dos_max_path = 4096;
+namespace zivo {
 
 // Maps drives from a map such as "C=/;D=/mnt/usb" (null or empty: "C=/") and
 // makes current the drive whose root is the longest prefix of the host working
@@ -32,9 +30,9 @@ bool dos_drive_exists(std::int16_t drive);
 // that is missing is a drive that is not ready).
 bool dos_drive_ready(std::int16_t drive);
 
-// true when the drive is a FAT volume in an image file or on a block device
-// rather than a host folder.
-bool dos_drive_is_image(std::int16_t drive);
+// true when the drive is mapped and its files have host paths that a
+// program may be given: a folder drive, not a FAT volume in an image.
+bool dos_drive_has_host_paths(std::int16_t drive);
 
 // Makes the drive current and the host working directory follow it; false,
 // changing nothing, when the drive is not mapped or its directory is gone.
@@ -56,11 +54,6 @@ bool dos_change_directory(const char *path);
 // mapped, or the result does not fit in size bytes (nothing is cut).
 bool dos_full_path(const char *path, char *out, std::size_t size);
 
-struct DiskFree {
-    std::uint32_t cluster_bytes;  // allocation unit
-    std::uint64_t free_bytes;     // what an unprivileged user may still use
-};
-
 // Free space of the file system that holds the drive's current directory;
 // false when the drive is not mapped or the host cannot tell.
 bool dos_disk_free(std::int16_t drive, DiskFree *out);
@@ -68,5 +61,13 @@ bool dos_disk_free(std::int16_t drive, DiskFree *out);
 // The host path that a DOS path names (its last component as the host name
 // it matches, else as given); false as dos_full_path.
 bool dos_host_path(const char *path, char *out, std::size_t size);
+
+// The text of an error of a drive itself, for the drive of the path (the
+// current drive when it names none): "Not ready reading drive D", "Drive D:
+// is not a FAT volume", "Data error reading drive D", "Write protect error
+// writing drive D", "Drive D: is in use by another program", "No room in
+// the folder on drive D", each for a drive whose kind gives that error as
+// its own. false, text untouched, for any other error.
+bool dos_drive_error_text(const char *path, std::int16_t error, char *text, std::size_t size);
 
 }  // namespace zivo

@@ -11,32 +11,8 @@
 
 namespace zivo {
 
-// A host name: up to 255 bytes and a NUL.
-constexpr std::size_t host_name_size = 256;
-
-// Which host file an entry was when it was found, so that an operation on
-// the entry acts on that file and a deletion can tell that it is unchanged.
-struct FileIdentity {
-    std::uint64_t device;
-    std::uint64_t inode;
-    std::uint64_t size;
-    std::int64_t modified_ns;
-    std::int64_t born_ns;            // birth time where the file system keeps one, else 0
-    char host_name[host_name_size];  // its name in its host directory ("." and ".." as such)
-};
-
 // The error code of the last service of this header that failed.
 std::int16_t dos_extended_error();
-
-// One entry found by a directory search.
-struct FindRecord {
-    std::uint8_t attribute;      // DOS attribute bits
-    std::uint16_t time;          // hour << 11 | minute << 5 | second / 2
-    std::uint16_t date;          // (year - 1980) << 9 | month << 5 | day
-    std::uint64_t size;          // bytes; 0 for a directory
-    char name[short_name_size];  // 8.3 name, NUL-terminated
-    FileIdentity identity;       // of the directory entry itself (a link, not its target)
-};
 
 // Starts a search for the entries that match the pattern's last component
 // (wildcards as DOS has them; a name without wildcards also matches the host

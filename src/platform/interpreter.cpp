@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/builtin_commands.h"
+#include "platform/drive_table.h"
 #include "platform/drives.h"
 #include "platform/host/host_paths.h"
 #include "platform/terminal/terminal.h"
@@ -147,7 +148,7 @@ int spawn(const std::vector<std::string> &arguments) {
 
 std::string host_path_of(const std::string &dos_path) {
     std::string host;
-    return host::host_path_of(dos_path.c_str(), host) ? host : std::string{};
+    return zivo::host_path_of(dos_path.c_str(), host) ? host : std::string{};
 }
 
 }  // namespace interpreter

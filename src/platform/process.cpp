@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/drive_table.h"
+#include "platform/drives.h"
 #include "platform/host/host_paths.h"
 #include "platform/terminal/terminal.h"
 #include "platform/text_mode.h"
@@ -27,10 +29,10 @@ void dos_hand_back_directory() {
     const char *file_name = std::getenv("ZIVO_CWD_FILE");
     std::string host;
     struct stat st {};
-    // No host folder lies inside an image: the shell goes back where zivo started.
-    const bool on_image = host::drives[host::current_drive].image;
-    if (on_image) host = host::start_folder;
-    if (file_name == nullptr || *file_name == '\0' || (!on_image && !host::host_path_of(".", host)) ||
+    // A drive without host folders: the shell goes back where zivo started.
+    const bool host_folders = dos_drive_has_host_paths(0);
+    if (!host_folders) host = start_folder;
+    if (file_name == nullptr || *file_name == '\0' || (host_folders && !host_path_of(".", host)) ||
         !host::stat_path(host, st) || !S_ISDIR(st.st_mode))
         return;
     // Never through a link, and only into a regular file.

@@ -5,13 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/dos_types.h"
+
 namespace zivo {
-
-// An 8.3 name: up to 8 name characters, a dot, 3 extension characters, NUL.
-constexpr std::size_t short_name_size = 13;
-
-// An FCB name: 8 name and 3 extension characters, blank-padded, no dot.
-constexpr std::size_t fcb_name_size = 11;
 
 // Converts a host name (UTF-8, or any bytes) to code page 437: every character
 // that has a glyph in the code page becomes that byte; control bytes, invalid

@@ -24,6 +24,7 @@
 #include "platform/drives.h"
 #include "platform/image/fat/boot_sector.h"
 #include "platform/image/fat/volume.h"
+#include "platform/image/image_drives.h"
 #include "platform/files.h"
 #include "platform/host/host_paths.h"
 #include "platform/interpreter.h"
@@ -296,8 +297,8 @@ TEST_F(ImageDrivesTest, EveryFatTypeListsAsMdirDoes) {
                           : test::make_fat_image(path, c.kilobytes, c.options);
         fill(image);
         map(c.partitioned ? path + ":2" : path, c.partitioned ? ";B=" + path + ";D=" + path + ":1" : "");
-        EXPECT_TRUE(dos_drive_is_image(1)) << c.name;
-        EXPECT_FALSE(dos_drive_is_image(3)) << c.name;
+        EXPECT_FALSE(dos_drive_has_host_paths(1)) << c.name;
+        EXPECT_TRUE(dos_drive_has_host_paths(3)) << c.name;
         EXPECT_EQ(dos_current_drive(), 3) << c.name << ": an image is never the start drive";
         expect_as_mdir(image, "A:", "", c.name);
         expect_as_mdir(image, "A:\\SUB", "SUB", c.name);
@@ -615,8 +616,8 @@ TEST_F(ImageDrivesTest, OnlyImagesMappedAddTheHostRootOnTheFirstFreeLetter) {
     for (const Case &c : cases) {
         test::start_drives_in(c.map, tree / "work");
         EXPECT_EQ(dos_current_drive(), c.root_drive) << c.map;
-        EXPECT_FALSE(dos_drive_is_image(static_cast<std::int16_t>(c.root_drive))) << c.map;
-        EXPECT_TRUE(dos_drive_is_image(c.root_drive == 3 ? 1 : 3)) << c.map;
+        EXPECT_TRUE(dos_drive_has_host_paths(static_cast<std::int16_t>(c.root_drive))) << c.map;
+        EXPECT_FALSE(dos_drive_has_host_paths(c.root_drive == 3 ? 1 : 3)) << c.map;
         EXPECT_EQ(host_cwd(), tree / "work") << c.map;
     }
     EXPECT_EQ(current_directory(5), "WORK");
@@ -625,7 +626,7 @@ TEST_F(ImageDrivesTest, OnlyImagesMappedAddTheHostRootOnTheFirstFreeLetter) {
     test::make_dir(tree / "vol:2");
     test::make_file(tree / "vol:2/inside.txt");
     test::start_drives_in("C=" + tree.path() + ";B=" + (tree / "vol:2"), tree.path());
-    EXPECT_FALSE(dos_drive_is_image(2));
+    EXPECT_TRUE(dos_drive_has_host_paths(2));
     EXPECT_EQ(names_of(find_all("B:\\*.*")), (std::vector<std::string>{"INSIDE.TXT"}));
 }
 
@@ -657,7 +658,7 @@ TEST_F(ImageDrivesTest, AMissingOrBusyImageIsNotReady) {
     device.erase(device.find_last_not_of('\n') + 1);
     const int held = ::open(device.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
     map(device);
-    EXPECT_TRUE(dos_drive_is_image(1));
+    EXPECT_FALSE(dos_drive_has_host_paths(1));
     EXPECT_FALSE(dos_drive_ready(1));
     EXPECT_TRUE(find_all("A:\\*.*").records.empty());
     EXPECT_EQ(dos_extended_error(), error_not_ready);
@@ -896,7 +897,7 @@ TEST_F(ImageDrivesTest, AHugeFolderIsReadOnlyAsFarAsItIsListed) {
     }
     map(image.path);
     ASSERT_EQ(names_of(find_all("A:\\*.*")), (std::vector<std::string>{"BIG"}));
-    const fat::Volume &volume = *host::drives[1].volume;
+    const fat::Volume &volume = *image::volume_of(1);
     const std::uint64_t before = volume.data_bytes_read();
     FindRecord record{};
     std::vector<std::string> names;

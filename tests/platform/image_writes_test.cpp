@@ -794,7 +794,7 @@ TEST_F(ImageWritesTest, AFileOfFourGibibytesIsRefusedBeforeAnythingIsWritten) {
 }
 
 // A fixed root folder with all but two of its slots taken.
-TEST_F(ImageWritesTest, AFullRootFolderTakesNoNewEntryAndSaysFileCreationError) {
+TEST_F(ImageWritesTest, AFullRootFolderTakesNoNewEntryAndSaysSo) {
     host("SHORT1.TXT", "1");
     host("SHORT2.TXT", "2");
     host("SHORT3.TXT", "3");
@@ -810,7 +810,7 @@ TEST_F(ImageWritesTest, AFullRootFolderTakesNoNewEntryAndSaysFileCreationError) 
         put_many(image, slots - 2, "");
         ASSERT_EQ(test::mdir_entries(image, "").size(), static_cast<std::size_t>(slots - 2));
         map(image);
-        const std::string creation_error = std::string("File creation error\n") + none_copied + press_any_key;
+        const std::string creation_error = std::string("No room in the folder on drive A\n") + none_copied + press_any_key;
 
         // A long name needs three slots here: one for the 8.3 name, two for the rest.
         std::string before = test::read_file(image.path);

@@ -13,26 +13,10 @@
 #include <cstring>
 
 #include "platform/dos_error.h"
-#include "platform/image/image_drives.h"
 
 namespace zivo::host {
 
-Drive drives[last_drive + 1];
-int current_drive = 0;
-std::string start_folder;
-
 namespace {
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-bool equal_ignoring_case(const std::string &a, const char *b) {
-    std::size_t n = a.size();
-    if (std::strlen(b) != n) return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 bool is_directory(const std::string &host) {
     struct stat st {};
@@ -60,61 +44,11 @@ std::string lookup(int drive, const std::vector<std::string> &dir, const std::st
     return index < 0 ? std::string{} : std::string(listing->name(static_cast<std::size_t>(index)));
 }
 
-std::vector<std::string> split(const std::string &text, bool backslash_too) {
-    std::vector<std::string> parts;
-    std::string part;
-    for (char c : text) {
-        if (c == '/' || (backslash_too && c == '\\')) {
-            parts.push_back(part);
-            part.clear();
-        } else {
-            part += c;
-        }
-    }
-    parts.push_back(part);
-    return parts;
-}
-
-// Names of a host path, "." and ".." applied without looking at the disk.
-std::vector<std::string> host_names(const std::string &host) {
-    std::vector<std::string> names;
-    for (const std::string &part : split(host, false)) {
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            if (!names.empty()) names.pop_back();
-        } else {
-            names.push_back(part);
-        }
-    }
-    return names;
-}
-
-// The folder drive whose root holds the typed host directory, with the names
-// below that root; 0 when the directory lies on no folder drive.
-int drive_of_host_dir(const std::string &dir, std::vector<std::string> &below) {
-    std::vector<std::string> names = host_names(dir);
-    int best = 0;
-    std::size_t best_depth = 0;
-    for (int d = 1; d <= last_drive; ++d) {
-        if (!drives[d].mapped || drives[d].image) continue;
-        for (const std::string *root : {&drives[d].root, &drives[d].root_as_given}) {
-            std::vector<std::string> root_names = host_names(*root);
-            if (root_names.size() > names.size()) continue;
-            if (!std::equal(root_names.begin(), root_names.end(), names.begin())) continue;
-            if (best == 0 || root_names.size() > best_depth) {
-                best = d;
-                best_depth = root_names.size();
-            }
-        }
-    }
-    if (best != 0) below.assign(names.begin() + static_cast<long>(best_depth), names.end());
-    return best;
-}
-
 }  // namespace
 
 bool drive_ready(int drive) {
-    return drive >= 1 && drive <= last_drive && drives[drive].mapped && is_directory(drives[drive].root);
+    return drive >= 1 && drive <= last_drive && drive_table[drive].backend != nullptr &&
+           is_directory(drive_table[drive].root);
 }
 
 std::string config_folder() {
@@ -498,7 +432,7 @@ int find_name(Listing &listing, const std::string &component) {
 }
 
 std::string host_path(int drive, const std::vector<std::string> &names) {
-    std::string path = drives[drive].root;
+    std::string path = drive_table[drive].root;
     for (const std::string &name : names) {
         if (path.back() != '/') path += '/';
         path += name;
@@ -506,77 +440,28 @@ std::string host_path(int drive, const std::vector<std::string> &names) {
     return path;
 }
 
-bool walk_path(const char *dos_path, Walk &walk) {
-    const std::string path(dos_path);
+bool walk_path(const DosPath &path, Walk &walk) {
     walk = Walk{};
-    std::vector<std::string> parts = split(path, true);
-    if (!path.empty() && path[0] == '/') {
-        // A host path when its directory lies on a drive.
-        std::string directory;
-        for (std::size_t i = 1; i + 1 < parts.size(); ++i) directory += "/" + parts[i];
-        std::vector<std::string> below;
-        walk.drive = drive_of_host_dir(directory.empty() ? "/" : directory, below);
-        if (walk.drive != 0) {
-            below.push_back(parts.back());
-            parts = below;
-        }
-    }
-    if (walk.drive == 0) {
-        std::size_t i = 0;
-        walk.drive = current_drive;
-        if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') {
-            walk.drive = std::toupper(static_cast<unsigned char>(path[0])) - 'A' + 1;
-            i = 2;
-        }
-        if (walk.drive < 1 || walk.drive > last_drive || !drives[walk.drive].mapped)
-            return fail_with(error_path_not_found);
-        if (drives[walk.drive].image) {
-            const std::int16_t error = image::drive_error(walk.drive);
-            return fail_with(error != 0 ? error : error_path_not_found);
-        }
-        if (i < path.size() && is_separator(path[i])) {
-            ++i;
-        } else {
-            walk.dir = drives[walk.drive].cwd;
-        }
-        parts = split(path.substr(i), true);
-    }
+    walk.drive = path.drive;
     if (!drive_ready(walk.drive)) return fail_with(error_not_ready);
-    walk.last = parts.back();
-    parts.pop_back();
-    for (const std::string &part : parts) {
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
+    if (!path.from_root) walk.dir = drive_table[walk.drive].cwd;
+    walk.last = path.name;
+    return walk_folders(
+        path.folders,
+        [&] {
             if (!walk.dir.empty()) walk.dir.pop_back();
-            continue;
-        }
-        std::string name = lookup(walk.drive, walk.dir, part);
-        if (name.empty()) return fail_with(error_path_not_found);
-        walk.dir.push_back(name);
-        if (!is_directory(host_path(walk.drive, walk.dir))) return fail_with(error_path_not_found);
-    }
-    return true;
+        },
+        [&](const std::string &part) {
+            std::string name = lookup(walk.drive, walk.dir, part);
+            if (name.empty()) return fail_with(error_path_not_found);
+            walk.dir.push_back(name);
+            return is_directory(host_path(walk.drive, walk.dir)) || fail_with(error_path_not_found);
+        });
 }
 
-int drive_of_path(const char *dos_path) {
-    const std::string path(dos_path);
-    if (!path.empty() && path[0] == '/') {
-        const std::vector<std::string> parts = split(path, true);
-        std::string directory;
-        for (std::size_t i = 1; i + 1 < parts.size(); ++i) directory += "/" + parts[i];
-        std::vector<std::string> below;
-        const int drive = drive_of_host_dir(directory.empty() ? "/" : directory, below);
-        if (drive != 0) return drive;
-    }
-    int drive = current_drive;
-    if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':')
-        drive = std::toupper(static_cast<unsigned char>(path[0])) - 'A' + 1;
-    return drive >= 1 && drive <= last_drive && drives[drive].mapped ? drive : 0;
-}
-
-bool host_path_of(const char *dos_path, std::string &host) {
+bool host_path_of(const DosPath &path, std::string &host) {
     Walk walk;
-    if (!walk_path(dos_path, walk)) return false;
+    if (!walk_path(path, walk)) return false;
     if (walk.last == "..") {
         if (!walk.dir.empty()) walk.dir.pop_back();
     } else if (!walk.last.empty() && walk.last != ".") {
@@ -595,7 +480,7 @@ std::string existing_last(const Walk &walk) {
 
 bool aliases_of(int drive, const std::vector<std::string> &names, std::string &dos) {
     // The current directory's aliases are known; only the names below it are looked up.
-    const Drive &d = drives[drive];
+    const Drive &d = drive_table[drive];
     std::size_t known = 0;
     dos.clear();
     if (names.size() >= d.cwd.size() && std::equal(d.cwd.begin(), d.cwd.end(), names.begin())) {

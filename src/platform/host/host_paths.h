@@ -12,39 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/drive_table.h"
 #include "platform/short_names.h"
 
-namespace zivo::fat {
-class Volume;
-}
-
 namespace zivo::host {
-
-constexpr int last_drive = 26;  // Z
-
-struct Drive {
-    bool mapped = false;
-    std::string root;              // host directory, real path, no trailing '/' but for "/"
-    std::string root_as_given;     // as ZIVO_DRIVES wrote it, for typed host paths
-    std::vector<std::string> cwd;  // current directory as host names below the root
-    std::string cwd_dos;           // the same as 8.3 aliases, '\' between, no leading '\'
-    // A FAT volume in the image file or block device root (its real path):
-    // cwd holds the folders' stored 8.3 names, cwd_clusters their first clusters.
-    bool image = false;
-    int partition = 0;  // of a partitioned image; 0 for the first FAT partition or a bare volume
-    std::shared_ptr<fat::Volume> volume;  // once opened
-    std::vector<std::uint32_t> cwd_clusters;
-};
-
-// Drives 1 (A) to 26 (Z); index 0 is unused.
-extern Drive drives[last_drive + 1];
-extern int current_drive;
-
-// The host working directory zivo was started in.
-extern std::string start_folder;
-
-// The drive a DOS path lies on as walk_path takes it; 0 when it is not mapped.
-int drive_of_path(const char *dos_path);
 
 // true when the drive is mapped and its root is a directory now; a mapped
 // drive whose folder is missing is not ready.
@@ -132,20 +103,17 @@ struct Walk {
     std::string last;
 };
 
-// Takes a DOS path apart: separators '\' and '/', an optional drive letter,
-// relative to the drive's current directory or absolute, "." and "..", which
-// never climb above the root. A path beginning with '/' whose directory lies
-// inside a mapped drive is that host path. Every directory before the last
-// component must exist (the bound entry resolving to its host name). false,
-// with the DOS error code left, for an unmapped drive or a missing directory
-// (error_path_not_found) and a drive that is not ready (error_not_ready;
-// walk.drive is that drive then). A path on an image drive has no host
-// names: it fails with the drive's error, else error_path_not_found.
-bool walk_path(const char *dos_path, Walk &walk);
+// Resolves a parsed path on a folder drive: from the root or the drive's
+// current directory, "." and "..", which never climb above the root, and
+// every directory before the last component, which must exist (the bound
+// entry resolving to its host name). false, with the DOS error code left,
+// for a missing directory (error_path_not_found) and a drive that is not
+// ready (error_not_ready).
+bool walk_path(const DosPath &path, Walk &walk);
 
 // The host path that a DOS path names: its directory, and its last component
 // as the host name it matches, else as given; false as walk_path.
-bool host_path_of(const char *dos_path, std::string &host);
+bool host_path_of(const DosPath &path, std::string &host);
 
 // The host path of a drive's root followed by the given names.
 std::string host_path(int drive, const std::vector<std::string> &names);

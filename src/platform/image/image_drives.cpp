@@ -16,22 +16,6 @@ namespace zivo::image {
 
 namespace {
 
-using host::drives;
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-bool is_dot_name(const std::string &name) { return name == "." || name == ".."; }
-
-// Long names are compared without regard to the case of their ASCII letters.
-bool equal_ignoring_case(const std::string &a, const char *b) {
-    const std::size_t length = std::strlen(b);
-    if (a.size() != length) return false;
-    for (std::size_t i = 0; i < length; ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 bool names_entry(const std::string &component, const fat::FolderEntry &entry) {
     return fat::short_name_matches(component.c_str(), entry.entry) ||
            (entry.has_long_name && equal_ignoring_case(component, entry.long_name));
@@ -99,48 +83,32 @@ bool folder_missing() {
 // stored ".." entries, which a damaged volume may point anywhere), every
 // folder before the last component looked up. The walk is as long as the
 // path is, whatever the folders hold.
-bool walk_path(const char *dos_path, Walk &walk) {
-    const std::string path(dos_path);
+bool walk_path(const DosPath &path, Walk &walk) {
     walk = Walk{};
-    std::size_t i = 0;
-    walk.drive = host::current_drive;
-    if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') {
-        walk.drive = std::toupper(static_cast<unsigned char>(path[0])) - 'A' + 1;
-        i = 2;
-    }
+    walk.drive = path.drive;
     walk.volume = volume_of(walk.drive);
     if (walk.volume == nullptr) return false;
-    if (i < path.size() && is_separator(path[i])) {
-        ++i;
-    } else {
-        walk.names = drives[walk.drive].cwd;
-        walk.clusters = drives[walk.drive].cwd_clusters;
+    if (!path.from_root) {
+        walk.names = drive_table[walk.drive].cwd;
+        walk.clusters = images[walk.drive].cwd_clusters;
     }
-    std::vector<std::string> parts(1);
-    for (; i < path.size(); ++i) {
-        if (is_separator(path[i]))
-            parts.emplace_back();
-        else
-            parts.back() += path[i];
-    }
-    walk.last = parts.back();
-    parts.pop_back();
-    for (const std::string &part : parts) {
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
+    walk.last = path.name;
+    return walk_folders(
+        path.folders,
+        [&] {
             if (!walk.names.empty()) {
                 walk.names.pop_back();
                 walk.clusters.pop_back();
             }
-            continue;
-        }
-        fat::FolderEntry entry;
-        if (!look_up(walk, part, &entry)) return folder_missing();
-        if (!is_folder(entry)) return host::fail_with(error_path_not_found);
-        walk.names.emplace_back(entry.entry.name);
-        walk.clusters.push_back(entry.entry.first_cluster);
-    }
-    return true;
+        },
+        [&](const std::string &part) {
+            fat::FolderEntry entry;
+            if (!look_up(walk, part, &entry)) return folder_missing();
+            if (!is_folder(entry)) return host::fail_with(error_path_not_found);
+            walk.names.emplace_back(entry.entry.name);
+            walk.clusters.push_back(entry.entry.first_cluster);
+            return true;
+        });
 }
 
 std::string joined(const std::vector<std::string> &names) {
@@ -163,7 +131,7 @@ void to_folder(Walk &walk) {
 
 // The entry a path names; false with the error code (error_file_not_found
 // for a folder itself, a pattern or nothing).
-bool entry_of(const char *path, Walk &walk, fat::FolderEntry *entry) {
+bool entry_of(const DosPath &path, Walk &walk, fat::FolderEntry *entry) {
     if (!walk_path(path, walk)) return false;
     if (walk.last.empty() || is_dot_name(walk.last) || has_wildcards(walk.last.c_str()))
         return host::fail_with(error_file_not_found);
@@ -214,25 +182,20 @@ void fill_record(const fat::FolderEntry &found, std::uint32_t folder, FindRecord
 
 }  // namespace
 
+ImageDrive images[last_drive + 1];
+
 std::shared_ptr<fat::Volume> volume_of(int drive) {
-    if (drive < 1 || drive > host::last_drive || !drives[drive].mapped || !drives[drive].image) {
+    if (drive < 1 || drive > last_drive || !images[drive].mounted) {
         host::fail_with(error_path_not_found);
         return nullptr;
     }
-    host::Drive &d = drives[drive];
+    ImageDrive &d = images[drive];
     if (d.volume == nullptr) {
         std::int16_t error = 0;
-        d.volume = fat::Volume::open(d.root, d.partition, &error);
+        d.volume = fat::Volume::open(drive_table[drive].root, d.partition, &error);
         if (d.volume == nullptr) host::fail_with(error);
     }
     return d.volume;
-}
-
-bool on_image(const char *dos_path, int *drive) {
-    const int d = host::drive_of_path(dos_path);
-    if (d == 0 || !drives[d].image) return false;
-    *drive = d;
-    return true;
 }
 
 std::int16_t drive_error(int drive) {
@@ -242,11 +205,9 @@ std::int16_t drive_error(int drive) {
     return error;
 }
 
-bool searching() { return search.active; }
-
 void end_search() { search = Search{}; }
 
-bool find_first(const char *pattern, std::uint8_t mask, FindRecord *record) {
+bool find_first(const DosPath &pattern, std::uint8_t mask, FindRecord *record) {
     end_search();
     Walk walk;
     if (!walk_path(pattern, walk)) return false;
@@ -296,7 +257,7 @@ bool find_next(FindRecord *record) {
     }
 }
 
-bool get_attributes(const char *path, std::uint16_t *attributes) {
+bool get_attributes(const DosPath &path, std::uint16_t *attributes) {
     Walk walk;
     if (!walk_path(path, walk)) return false;
     if (walk.last.empty() || is_dot_name(walk.last)) {
@@ -310,7 +271,7 @@ bool get_attributes(const char *path, std::uint16_t *attributes) {
     return true;
 }
 
-bool file_length(const char *path, std::uint64_t *length) {
+bool file_length(const DosPath &path, std::uint64_t *length) {
     Walk walk;
     fat::FolderEntry entry;
     if (!entry_of(path, walk, &entry)) return false;
@@ -319,23 +280,21 @@ bool file_length(const char *path, std::uint64_t *length) {
     return true;
 }
 
-bool full_path(const char *path, char *out, std::size_t size) {
+bool full_path(const DosPath &path, std::string &text) {
     Walk walk;
     if (!walk_path(path, walk)) return false;
     if (is_dot_name(walk.last)) to_folder(walk);
-    std::string text(1, static_cast<char>('A' + walk.drive - 1));
+    text.assign(1, static_cast<char>('A' + walk.drive - 1));
     text += ":\\";
     text += joined(walk.names);
     if (!walk.last.empty()) {
         if (!walk.names.empty()) text += '\\';
         text += walk.last;
     }
-    if (text.size() + 1 > size) return false;
-    std::memcpy(out, text.c_str(), text.size() + 1);
     return true;
 }
 
-bool change_directory(const char *path) {
+bool change_directory(const DosPath &path) {
     Walk walk;
     if (!walk_path(path, walk)) return false;
     if (walk.last.empty() || is_dot_name(walk.last)) {
@@ -349,17 +308,16 @@ bool change_directory(const char *path) {
     }
     std::string dos = joined(walk.names);
     if (3 + dos.size() >= dos_max_path) return host::fail_with(error_path_not_found);
-    host::Drive &drive = drives[walk.drive];
-    drive.cwd = std::move(walk.names);
-    drive.cwd_clusters = std::move(walk.clusters);
-    drive.cwd_dos = std::move(dos);
+    drive_table[walk.drive].cwd = std::move(walk.names);
+    drive_table[walk.drive].cwd_dos = std::move(dos);
+    images[walk.drive].cwd_clusters = std::move(walk.clusters);
     return true;
 }
 
 bool select_drive(int drive) {
     // The host working directory stays where it is: no host folder lies inside an image.
     if (volume_of(drive) == nullptr) return false;
-    host::current_drive = drive;
+    current_drive = drive;
     return true;
 }
 
@@ -374,7 +332,7 @@ bool disk_free(int drive, DiskFree *out) {
 
 void clear_binding() { binding = Binding{}; }
 
-bool bind_entry(const char *path, const FileIdentity &identity) {
+bool bind_entry(const DosPath &path, const FileIdentity &identity) {
     clear_binding();
     Walk walk;
     if (!walk_path(path, walk)) return false;
@@ -396,8 +354,8 @@ bool bind_entry(const char *path, const FileIdentity &identity) {
     return host::fail_with(error_file_not_found);
 }
 
-std::FILE *open_text(const char *path, const char *mode) {
-    if (mode[0] != 'r') return create_text(path, mode[0] == 'w');
+std::FILE *open_text(const DosPath &path, char mode) {
+    if (mode != 'r') return create_text(path, mode == 'w');
     File file;
     if (!find_file(path, &file)) return nullptr;
     auto reader =
@@ -432,7 +390,7 @@ void forget_text_write(const fat::NewFile *file) {
 
 }  // namespace
 
-bool set_attributes(const char *path, std::uint16_t attributes) {
+bool set_attributes(const DosPath &path, std::uint16_t attributes) {
     Walk walk;
     fat::FolderEntry entry;
     if (!entry_of(path, walk, &entry)) return false;
@@ -443,7 +401,8 @@ bool set_attributes(const char *path, std::uint16_t attributes) {
     return fat::set_entry_attribute(*walk.volume, walk.folder(), entry, value);
 }
 
-bool delete_file(const char *path, const FileIdentity *identity, bool unchanged) {
+bool delete_file(const DosPath &path, const FileIdentity *identity, DeleteCheck check) {
+    const bool unchanged = check == DeleteCheck::unchanged;
     Walk walk;
     fat::FolderEntry entry;
     if (!entry_of(path, walk, &entry)) return false;
@@ -458,7 +417,7 @@ bool delete_file(const char *path, const FileIdentity *identity, bool unchanged)
     return fat::delete_entry(*walk.volume, walk.folder(), entry);
 }
 
-std::FILE *create_text(const char *path, bool replace) {
+std::FILE *create_text(const DosPath &path, bool replace) {
     Walk walk;
     if (!walk_path(path, walk)) return nullptr;
     if (walk.last.empty() || is_dot_name(walk.last) || has_wildcards(walk.last.c_str())) {
@@ -515,12 +474,11 @@ bool text_identity(std::FILE *stream, FileIdentity *identity) {
     return false;
 }
 
-bool copy_in(const char *target_name, const std::string &source_name, const CopyIn &source,
-             CopyTrouble *trouble) {
+bool copy_in(const DosPath &target, const CopySource &source, CopyTrouble *trouble) {
     *trouble = CopyTrouble::writing;
     Walk walk;
-    if (!walk_path(target_name, walk)) return false;
-    std::string name = source_name;
+    if (!walk_path(target, walk)) return false;
+    std::string name = source.name;
     if (walk.last.empty() || is_dot_name(walk.last)) {
         to_folder(walk);
     } else if (has_wildcards(walk.last.c_str())) {
@@ -539,9 +497,10 @@ bool copy_in(const char *target_name, const std::string &source_name, const Copy
     fat::FolderEntry existing;
     const bool exists = look_up(walk, name, &existing);
     if (!exists && host::last_error != error_file_not_found) return false;
-    if (exists && source.file != nullptr && source.file->volume == walk.volume &&
-        source.file->folder == folder_id(walk) && source.file->entry.slot == existing.slot)
-        return host::fail_with(error_file_exists);
+    if (exists && drive_table[source.drive].backend == &image_backend &&
+        images[source.drive].volume == walk.volume && source.identity.device == folder_id(walk) &&
+        source.identity.inode == existing.slot)
+        return host::fail_with(error_same_file);
     if (exists && is_folder(existing)) return host::fail_with(error_access_denied);
     if (exists && source.confirm) {
         char shown[dos_max_path];
@@ -575,7 +534,7 @@ bool copy_in(const char *target_name, const std::string &source_name, const Copy
     return true;
 }
 
-bool find_file(const char *path, File *file) {
+bool find_file(const DosPath &path, File *file) {
     Walk walk;
     if (!entry_of(path, walk, &file->entry)) return false;
     if (is_folder(file->entry)) return host::fail_with(error_file_not_found);
