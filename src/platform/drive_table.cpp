@@ -151,6 +151,12 @@ bool host_path_of(const char *dos_path, std::string &host) {
     return backend != nullptr && backend->host_path(path, host);
 }
 
+bool is_copy_source(const CopySource &source, int drive, const FileIdentity &identity) {
+    const DriveBackend *backend = drive_table[drive].backend;
+    return backend != nullptr && backend == drive_table[source.drive].backend &&
+           backend->same_file(source.drive, source.identity, drive, identity);
+}
+
 void clear_bindings() {
     for (const DriveBackend *backend : mount_order) backend->clear_binding();
 }
@@ -241,7 +247,7 @@ bool map_drives(const char *map, char *message, std::size_t message_size) {
     path.drive = current_drive;
     path.from_root = true;
     path.folders = names_below(drive_table[current_drive].root, here);
-    if (!host_backend.change_directory(path))
+    if (!drive_table[current_drive].backend->change_directory(path))
         return fail(message, message_size, "cannot read the directories above " + here);
     return true;
 }

@@ -121,6 +121,8 @@ struct DriveBackend {
     bool (*text_identity)(std::FILE *stream, FileIdentity *identity);
     bool (*open_source)(const DosPath &path, CopySource &source);
     bool (*copy_in)(const DosPath &target, const CopySource &source, CopyTrouble *trouble);
+    // Whether two identities of files on two drives of this kind are one file.
+    bool (*same_file)(int drive_a, const FileIdentity &a, int drive_b, const FileIdentity &b);
 };
 
 // A mapped drive: its root as the backend names it (a host folder's real
@@ -151,6 +153,10 @@ extern const DriveBackend host_backend;   // a Linux folder, which takes any roo
 // The host path a DOS path names, of any length, through its drive's
 // backend; false, with the error left, as dos_host_path.
 bool host_path_of(const char *dos_path, std::string &host);
+
+// Whether the file with that identity on that drive is the source itself,
+// which a copy must not be made onto.
+bool is_copy_source(const CopySource &source, int drive, const FileIdentity &identity);
 
 // Asked of every backend: clears the one entry bound, on whichever drive it
 // is; the identity of a file that a text stream of one of them writes.

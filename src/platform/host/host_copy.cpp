@@ -39,13 +39,6 @@ std::string base_name(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// true when the source is a file of a folder drive and that file is st.
-bool is_source(const CopySource &source, const struct stat &st) {
-    return drive_table[source.drive].backend == &host_backend &&
-           static_cast<std::uint64_t>(st.st_dev) == source.identity.device &&
-           static_cast<std::uint64_t>(st.st_ino) == source.identity.inode;
-}
-
 }  // namespace
 
 bool open_source(const DosPath &path, CopySource &source) {
@@ -94,7 +87,10 @@ bool copy_in(const DosPath &target_path, const CopySource &source, CopyTrouble *
     struct stat target_stat {};
     const bool exists = stat_path(target, entry, false);
     if (exists && (!S_ISLNK(entry.st_mode) || !stat_path(target, target_stat))) target_stat = entry;
-    if (exists && is_source(source, target_stat)) return fail_with(error_same_file);
+    FileIdentity shown{};
+    shown.device = static_cast<std::uint64_t>(target_stat.st_dev);
+    shown.inode = static_cast<std::uint64_t>(target_stat.st_ino);
+    if (exists && is_copy_source(source, target_path.drive, shown)) return fail_with(error_same_file);
     if (exists && (S_ISDIR(target_stat.st_mode) || !(S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode))))
         return fail_with(error_access_denied);
     if (exists) {

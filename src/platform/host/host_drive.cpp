@@ -119,6 +119,11 @@ bool disk_free(int drive, DiskFree *out) {
     return true;
 }
 
+// A host file is one file on every folder drive: its device and inode say which.
+bool same_file(int, const FileIdentity &a, int, const FileIdentity &b) {
+    return a.device == b.device && a.inode == b.inode;
+}
+
 constexpr std::int16_t own_errors[] = {error_not_ready, 0};
 
 }  // namespace
@@ -151,6 +156,7 @@ const DriveBackend host_backend = {
     host::text_identity,
     host::open_source,
     host::copy_in,
+    host::same_file,
 };
 
 }  // namespace zivo

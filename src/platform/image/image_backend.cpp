@@ -79,6 +79,11 @@ bool open_source(const DosPath &path, CopySource &source) {
     return true;
 }
 
+// A file of an image is a slot of a folder of one volume, as the drive opened it.
+bool same_file(int drive_a, const FileIdentity &a, int drive_b, const FileIdentity &b) {
+    return images[drive_a].volume == images[drive_b].volume && a.device == b.device && a.inode == b.inode;
+}
+
 constexpr std::int16_t own_errors[] = {error_not_ready,     error_not_fat,           error_data,
                                        error_write_protect, error_sharing_violation, error_folder_full,
                                        0};
@@ -113,6 +118,7 @@ const DriveBackend image_backend = {
     image::text_identity,
     image::open_source,
     image::copy_in,
+    image::same_file,
 };
 
 }  // namespace zivo

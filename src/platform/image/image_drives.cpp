@@ -497,10 +497,10 @@ bool copy_in(const DosPath &target, const CopySource &source, CopyTrouble *troub
     fat::FolderEntry existing;
     const bool exists = look_up(walk, name, &existing);
     if (!exists && host::last_error != error_file_not_found) return false;
-    if (exists && drive_table[source.drive].backend == &image_backend &&
-        images[source.drive].volume == walk.volume && source.identity.device == folder_id(walk) &&
-        source.identity.inode == existing.slot)
-        return host::fail_with(error_same_file);
+    FileIdentity shown{};
+    shown.device = folder_id(walk);
+    shown.inode = existing.slot;
+    if (exists && is_copy_source(source, walk.drive, shown)) return host::fail_with(error_same_file);
     if (exists && is_folder(existing)) return host::fail_with(error_access_denied);
     if (exists && source.confirm) {
         char shown[dos_max_path];
