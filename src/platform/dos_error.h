@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/files.h"
+#include "platform/dos_types.h"
 
 namespace zivo::host {
 
