@@ -1,5 +1,6 @@
-// DOS drives over host directories: the drive map, the current drive, one
-// current directory per drive, the full-path service and free disk space.
+// DOS drives: the drive map, the current drive, one current directory per
+// drive, the full-path service, free disk space and the texts of a drive's
+// own errors, for folder drives and image drives alike.
 // Drives are numbered 1 = A to 26 = Z; 0 stands for the current drive.
 #pragma once
 

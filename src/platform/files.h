@@ -1,5 +1,7 @@
-// DOS file services over host files: directory search, attributes, deletion,
-// file length and text files. Paths are DOS paths as drives.h resolves them.
+// DOS file services: directory search, attributes, deletion, file length and
+// text files, on whichever kind of drive a DOS path lies (the drive table
+// hands each call to that drive's backend). What is said of host files here
+// is true of a folder drive; an image drive keeps its stored entries.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,7 @@
-// Inside the platform only: the drive table and the walk from a DOS path to
-// host names. The program folders use drives.h and files.h instead.
+// Inside the host wing: Linux folders as DOS drives. Host paths of any
+// length, directory listings read once and kept while unchanged, the 8.3
+// aliases of their names, the walk from a parsed DOS path to host names,
+// and the one entry bound to its host name.
 #pragma once
 
 #include <dirent.h>
