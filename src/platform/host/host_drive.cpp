@@ -63,9 +63,7 @@ bool fits_dos_path(const std::string &dos) { return 3 + dos.size() < dos_max_pat
 bool change_directory(const DosPath &path) {
     Walk walk;
     if (!walk_path(path, walk)) return false;
-    if (walk.last == "..") {
-        if (!walk.dir.empty()) walk.dir.pop_back();
-    } else if (!walk.last.empty() && walk.last != ".") {
+    if (!to_directory(walk)) {
         const std::string name = existing_last(walk);
         walk.dir.push_back(name);
         if (name.empty() || !is_host_directory(host_path(walk.drive, walk.dir)))
@@ -83,11 +81,7 @@ bool change_directory(const DosPath &path) {
 bool full_path(const DosPath &path, std::string &text) {
     Walk walk;
     if (!walk_path(path, walk)) return false;
-    if (walk.last == ".") walk.last.clear();
-    if (walk.last == "..") {
-        if (!walk.dir.empty()) walk.dir.pop_back();
-        walk.last.clear();
-    }
+    to_directory(walk);
     std::string dos;
     if (!aliases_of(walk.drive, walk.dir, dos)) return fail_with(error_path_not_found);
     text.assign(1, static_cast<char>('A' + walk.drive - 1));

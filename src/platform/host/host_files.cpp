@@ -19,21 +19,14 @@ namespace zivo::host {
 
 namespace {
 
-// The walk's directory with a last "." or ".." applied.
-std::vector<std::string> dot_directory(const Walk &walk) {
-    std::vector<std::string> dir = walk.dir;
-    if (walk.last == ".." && !dir.empty()) dir.pop_back();
-    return dir;
-}
-
 // The host path of an existing file or directory that a DOS path names;
 // false, with the error code, when there is none.
 bool existing_host(const DosPath &path, std::string &host_path, bool &hidden) {
     Walk walk;
     if (!walk_path(path, walk)) return false;
-    if (walk.last.empty() || is_dot_name(walk.last)) {
+    if (to_directory(walk)) {
         hidden = false;
-        host_path = host::host_path(walk.drive, dot_directory(walk));
+        host_path = host::host_path(walk.drive, walk.dir);
         return true;
     }
     const std::string name = existing_last(walk);
@@ -148,7 +141,7 @@ bool bind_path(const DosPath &path, const FileIdentity &identity) {
     Status status;
     if (is_dot_name(walk.last)) {
         // "." and ".." always name the same directories: nothing to keep.
-        return (name == walk.last && status_of(host_path(walk.drive, dot_directory(walk)), status) &&
+        return (name == walk.last && to_directory(walk) && status_of(host_path(walk.drive, walk.dir), status) &&
                 same_file(status, identity)) ||
                fail_with(error_file_not_found);
     }

@@ -459,12 +459,17 @@ bool walk_path(const DosPath &path, Walk &walk) {
         });
 }
 
+bool to_directory(Walk &walk) {
+    if (!walk.last.empty() && !is_dot_name(walk.last)) return false;
+    if (walk.last == ".." && !walk.dir.empty()) walk.dir.pop_back();
+    walk.last.clear();
+    return true;
+}
+
 bool host_path_of(const DosPath &path, std::string &host) {
     Walk walk;
     if (!walk_path(path, walk)) return false;
-    if (walk.last == "..") {
-        if (!walk.dir.empty()) walk.dir.pop_back();
-    } else if (!walk.last.empty() && walk.last != ".") {
+    if (!to_directory(walk)) {
         const std::string name = existing_last(walk);
         walk.dir.push_back(name.empty() ? walk.last : name);
     }

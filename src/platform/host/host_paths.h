@@ -113,6 +113,11 @@ struct Walk {
 // ready (error_not_ready).
 bool walk_path(const DosPath &path, Walk &walk);
 
+// A walk whose last component is "", "." or ".." names a directory itself,
+// for ".." the parent: makes that the walk's directory, with no last
+// component, and returns true; false, changing nothing, for any other.
+bool to_directory(Walk &walk);
+
 // The host path that a DOS path names: its directory, and its last component
 // as the host name it matches, else as given; false as walk_path.
 bool host_path_of(const DosPath &path, std::string &host);
