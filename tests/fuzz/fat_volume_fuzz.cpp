@@ -64,24 +64,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     }
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    std::int16_t error = 0;
+    Result result = Result::ok;
     for (int partition = 0; partition <= 1; ++partition) {
-        const std::shared_ptr<Volume> volume = Volume::open(path, partition, &error, {4096, 512, 2});
+        const std::shared_ptr<Volume> volume = Volume::open(path, partition, &result, {4096, 512, 2});
         if (volume == nullptr) {
-            check(error != 0);
+            check(result != Result::ok);
             continue;
         }
         std::uint32_t budget = 2000;
         read_folder(volume, 0, 0, &budget);
         std::uint32_t free_clusters = 0;
-        if (volume->free_clusters(&free_clusters)) check(free_clusters <= volume->geometry().cluster_count);
+        if (volume->free_clusters(&free_clusters) == Result::ok) check(free_clusters <= volume->geometry().cluster_count);
         check(volume->data_bytes_read() <= std::uint64_t{2000 + 2000} * 4096 * 128 * 4);
 
         NewFile file;
-        if (begin_new_file(volume, 0, "A Fuzzed Name.txt", nullptr, 0, file)) {
+        if (begin_new_file(volume, 0, "A Fuzzed Name.txt", nullptr, 0, file) == Result::ok) {
             std::uint8_t bytes[3000];
             std::memset(bytes, 'z', sizeof bytes);
-            if (write_new_file(file, bytes, sizeof bytes)) commit_new_file(file, 0, 0x20);
+            if (write_new_file(file, bytes, sizeof bytes) == Result::ok) commit_new_file(file, 0, 0x20);
             abandon_new_file(file);
         }
         FolderReader reader(volume, 0);

@@ -256,6 +256,67 @@ TEST(SetFatEntry, LeavesEntriesBeyondTheBytesAndCutsWideValues) {
     }
 }
 
+// One entry stored into a FAT of zeros, byte by byte as it lies on disk,
+// and read back; first_byte and span give exactly the bytes it touched.
+TEST(EntryCodec, StoresEachTypeAsItLiesOnDisk) {
+    struct Case {
+        const char *name;
+        FatType type;
+        std::uint32_t cluster;
+        std::uint32_t value;
+        std::vector<std::uint8_t> fat;  // after the store
+    };
+    const Case cases[] = {
+        {"FAT12 even: the low twelve bits of its pair", FatType::fat12, 2, 0xABC, {0, 0, 0, 0xBC, 0x0A, 0}},
+        {"FAT12 odd: the high twelve bits of its pair", FatType::fat12, 3, 0xABC, {0, 0, 0, 0, 0xC0, 0xAB}},
+        {"FAT16", FatType::fat16, 2, 0xABCD, {0, 0, 0, 0, 0xCD, 0xAB, 0, 0}},
+        {"FAT32", FatType::fat32, 1, 0x0ABCDEF1, {0, 0, 0, 0, 0xF1, 0xDE, 0xBC, 0x0A, 0, 0, 0, 0}},
+        {"FAT32 cut to 28 bits", FatType::fat32, 1, 0xF0000012, {0, 0, 0, 0, 0x12, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const EntryCodec &codec = entry_codec(c.type);
+        EXPECT_EQ(codec.type, c.type);
+        std::vector<std::uint8_t> fat(c.fat.size(), 0);
+        codec.store(fat.data(), c.cluster, c.value);
+        EXPECT_EQ(fat, c.fat);
+        EXPECT_EQ(codec.load(fat.data(), c.cluster), c.value & codec.end_of_chain);
+        std::size_t first = 0;
+        while (first < fat.size() && fat[first] == 0) ++first;
+        std::size_t end = fat.size();
+        while (end > first && fat[end - 1] == 0) --end;
+        EXPECT_EQ(codec.first_byte(c.cluster), first);
+        EXPECT_LE(end, first + codec.span());
+    }
+}
+
+TEST(EntryCodec, GivesEachTypesMarksAndSizes) {
+    struct Case {
+        const char *name;
+        FatType type;
+        std::uint32_t end_of_chain, first_end, bad;
+        std::uint64_t bytes_of_4085_entries;
+    };
+    const Case cases[] = {
+        {"FAT12", FatType::fat12, 0xFFF, 0xFF8, 0xFF7, 6128},  // 4085 * 1.5, the last half byte whole
+        {"FAT16", FatType::fat16, 0xFFFF, 0xFFF8, 0xFFF7, 8170},
+        {"FAT32", FatType::fat32, 0x0FFFFFFF, 0x0FFFFFF8, 0x0FFFFFF7, 16340},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const EntryCodec &codec = entry_codec(c.type);
+        EXPECT_EQ(codec.end_of_chain, c.end_of_chain);
+        EXPECT_EQ(codec.first_end, c.first_end);
+        EXPECT_EQ(codec.bad, c.bad);
+        EXPECT_EQ(codec.bytes_for(4085), c.bytes_of_4085_entries);
+        // The bytes n entries take hold n entries whole, and one byte less holds one fewer.
+        for (std::uint64_t n = 1; n < 40; ++n) {
+            EXPECT_EQ(codec.entries_in(codec.bytes_for(n)), n) << n;
+            EXPECT_EQ(codec.entries_in(codec.bytes_for(n) - 1), n - 1) << n;
+        }
+    }
+}
+
 TEST(EndOfChain, IsTheLastValueOfEachWidth) {
     EXPECT_EQ(end_of_chain(FatType::fat12), 0xFFFu);
     EXPECT_EQ(end_of_chain(FatType::fat16), 0xFFFFu);

@@ -2,6 +2,7 @@
 // against what mkfs.fat made and mtools put there (mdir -a and mattrib are
 // the oracle), and damaged volumes that must end in an error, never a hang.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "image_fixture.h"
 #include "platform/drives.h"
 #include "platform/image/fat/boot_sector.h"
+#include "platform/image/fat/entry_writes.h"
 #include "platform/image/fat/volume.h"
 #include "platform/image/image_drives.h"
 #include "platform/files.h"
@@ -844,6 +846,66 @@ TEST_F(DamagedImageTest, AFileWhoseChainBreaksIsNeverCopiedOrViewed) {
     }
 }
 
+// The codec tells each failure by the Result it gives and leaves the DOS
+// error as the last failed service left it.
+TEST_F(DamagedImageTest, TheCodecGivesResultsAndLeavesTheDosErrorAlone) {
+    {
+        ImageBytes bytes(image);
+        bytes.set_link(bytes.cluster_of(bytes.entry("SUB        ")), 0);
+        const std::vector<std::uint32_t> chain = bytes.chain(bytes.cluster_of(bytes.entry("F01     TXT")));
+        bytes.set_link(chain[1], chain.front());
+        bytes.save();
+    }
+    test::make_file_with(files / "short.img", std::string(100, '\0'));
+    test::make_file_with(files / "zeros.img", std::string(4096, '\0'));
+    test::start_drives_in("C=" + tree.path(), tree.path());
+    std::uint16_t attributes = 0;
+    ASSERT_FALSE(dos_get_attributes("C:\\NOSUCH.TXT", &attributes));
+    ASSERT_EQ(dos_extended_error(), error_file_not_found);
+
+    fat::Result result = fat::Result::ok;
+    EXPECT_EQ(fat::Volume::open(files / "missing.img", 0, &result), nullptr);
+    EXPECT_EQ(result, fat::Result::not_ready);
+    EXPECT_EQ(fat::Volume::open(files / "short.img", 0, &result), nullptr);
+    EXPECT_EQ(result, fat::Result::not_ready);
+    EXPECT_EQ(fat::Volume::open(files / "zeros.img", 0, &result), nullptr);
+    EXPECT_EQ(result, fat::Result::not_fat);
+    const std::shared_ptr<fat::Volume> volume = fat::Volume::open(image.path, 0, &result);
+    ASSERT_NE(volume, nullptr);
+
+    fat::FolderEntry sub;
+    fat::FolderReader root(volume, 0);
+    while (root.next(&sub) == fat::FolderReader::Read::entry && std::string(sub.entry.name) != "SUB") {
+    }
+    ASSERT_STREQ(sub.entry.name, "SUB");
+    const std::uint32_t folder = sub.entry.first_cluster;
+    fat::FolderReader reader(volume, folder);
+    fat::FolderEntry entry;
+    fat::FolderEntry f01;
+    fat::FolderReader::Read read;
+    while ((read = reader.next(&entry)) == fat::FolderReader::Read::entry)
+        if (std::string(entry.entry.name) == "F01.TXT") f01 = entry;
+    EXPECT_EQ(read, fat::FolderReader::Read::broken) << "SUB ends in a free link";
+    ASSERT_STREQ(f01.entry.name, "F01.TXT");
+    fat::FileReader file_reader(volume, f01.entry.first_cluster, f01.entry.size);
+    std::uint8_t buffer[4096];
+    long got = 0;
+    while ((got = file_reader.read(buffer, sizeof buffer)) > 0) {
+    }
+    EXPECT_EQ(got, -1) << "F01's chain loops";
+
+    fat::NewFile file;
+    EXPECT_EQ(fat::begin_new_file(volume, folder, "New File.txt", nullptr, 0, file), fat::Result::broken);
+    EXPECT_EQ(fat::begin_new_file(volume, 0, "HUGE.BIN", nullptr, std::uint64_t{1} << 32, file),
+              fat::Result::too_large);
+    const int holder = ::open(image.path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_SH), 0);
+    EXPECT_EQ(fat::delete_entry(*volume, folder, f01), fat::Result::locked);
+    EXPECT_EQ(fat::set_entry_attribute(*volume, folder, f01, attr_read_only), fat::Result::locked);
+    ::close(holder);
+    EXPECT_EQ(dos_extended_error(), error_file_not_found);
+}
+
 TEST_F(DamagedImageTest, ATruncatedImageReadsWhatItHoldsAndNoMore) {
     {
         // Cut in the middle of SUB's second cluster.
@@ -932,10 +994,11 @@ TEST_F(ImageDrivesTest, AFatReadInWindowsGivesWhatTheWholeFatGives) {
         bytes.at(std::uint64_t{bytes.geometry.fsinfo_sector} * bytes.geometry.bytes_per_sector)[0] = 0;
         bytes.save();
     }
-    std::int16_t error = 0;
-    const auto whole = fat::Volume::open(image.path, 0, &error);
+    fat::Result result = fat::Result::broken;
+    const auto whole = fat::Volume::open(image.path, 0, &result);
     ASSERT_NE(whole, nullptr);
-    const auto windowed = fat::Volume::open(image.path, 0, &error, {0, 512, 2});
+    EXPECT_EQ(result, fat::Result::ok);
+    const auto windowed = fat::Volume::open(image.path, 0, &result, {0, 512, 2});
     ASSERT_NE(windowed, nullptr);
     for (const auto &volume : {whole, windowed}) {
         fat::FolderReader root(volume, 0);
@@ -951,7 +1014,7 @@ TEST_F(ImageDrivesTest, AFatReadInWindowsGivesWhatTheWholeFatGives) {
             read.append(reinterpret_cast<char *>(buffer), static_cast<std::size_t>(got));
         EXPECT_TRUE(read == content);
         std::uint32_t free = 0;
-        ASSERT_TRUE(volume->free_clusters(&free));
+        ASSERT_EQ(volume->free_clusters(&free), fat::Result::ok);
         EXPECT_EQ(std::uint64_t{free} * 512, test::mdir_bytes_free(image));
     }
     EXPECT_LE(windowed->fat_bytes_held(), 2u * 512);

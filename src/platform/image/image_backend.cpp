@@ -74,7 +74,12 @@ bool open_source(const DosPath &path, CopySource &source) {
     source.accessed = source.modified = host_time(entry.date, entry.time);
     source.accessed_ns = source.modified_ns = 0;
     source.mode = 0;
-    source.read = [reader](std::uint8_t *buffer, std::size_t size) { return reader->read(buffer, size); };
+    // The reader's -1 is a chain that breaks before the file's size.
+    source.read = [reader](std::uint8_t *buffer, std::size_t size) {
+        const long got = reader->read(buffer, size);
+        if (got < 0) host::fail_with(error_data);
+        return got;
+    };
     source.holds = reader;
     return true;
 }

@@ -16,6 +16,35 @@ namespace zivo::image {
 
 namespace {
 
+// The DOS error code of each result of the FAT codec, left as the last
+// error; true, leaving the last error as it was, for ok.
+bool fail_with_result(fat::Result result) {
+    switch (result) {
+        case fat::Result::ok:
+            return true;
+        case fat::Result::broken:
+            return host::fail_with(error_data);
+        case fat::Result::not_ready:
+            return host::fail_with(error_not_ready);
+        case fat::Result::not_fat:
+            return host::fail_with(error_not_fat);
+        case fat::Result::read_only:
+        case fat::Result::write_failed:
+            return host::fail_with(error_write_protect);
+        case fat::Result::locked:
+            return host::fail_with(error_sharing_violation);
+        case fat::Result::disk_full:
+            return host::fail_with(error_disk_full);
+        case fat::Result::folder_full:
+            return host::fail_with(error_folder_full);
+        case fat::Result::too_large:
+            return host::fail_with(error_file_too_large);
+        case fat::Result::bad_name:
+            return host::fail_with(error_access_denied);
+    }
+    return host::fail_with(error_data);
+}
+
 bool names_entry(const std::string &component, const fat::FolderEntry &entry) {
     return fat::short_name_matches(component.c_str(), entry.entry) ||
            (entry.has_long_name && equal_ignoring_case(component, entry.long_name));
@@ -68,7 +97,7 @@ bool look_up(const Walk &walk, const std::string &component, fat::FolderEntry *f
             case fat::FolderReader::Read::end:
                 return host::fail_with(error_file_not_found);
             case fat::FolderReader::Read::broken:
-                return host::fail_with(error_data);
+                return fail_with_result(fat::Result::broken);
         }
     }
 }
@@ -191,9 +220,9 @@ std::shared_ptr<fat::Volume> volume_of(int drive) {
     }
     ImageDrive &d = images[drive];
     if (d.volume == nullptr) {
-        std::int16_t error = 0;
-        d.volume = fat::Volume::open(drive_table[drive].root, d.partition, &error);
-        if (d.volume == nullptr) host::fail_with(error);
+        fat::Result result = fat::Result::ok;
+        d.volume = fat::Volume::open(drive_table[drive].root, d.partition, &result);
+        if (d.volume == nullptr) fail_with_result(result);
     }
     return d.volume;
 }
@@ -243,7 +272,7 @@ bool find_next(FindRecord *record) {
                 return host::fail_with(error_no_more_files);
             case fat::FolderReader::Read::broken:
                 end_search();
-                return host::fail_with(error_data);
+                return fail_with_result(fat::Result::broken);
         }
         const char *name = found.entry.name;
         const bool matches = search.bound       ? found.slot == search.bound_slot
@@ -324,7 +353,7 @@ bool select_drive(int drive) {
 bool disk_free(int drive, DiskFree *out) {
     const std::shared_ptr<fat::Volume> volume = volume_of(drive);
     std::uint32_t free = 0;
-    if (volume == nullptr || !volume->free_clusters(&free)) return false;
+    if (volume == nullptr || !fail_with_result(volume->free_clusters(&free))) return false;
     out->cluster_bytes = volume->geometry().cluster_bytes;
     out->free_bytes = std::uint64_t{free} * volume->geometry().cluster_bytes;
     return true;
@@ -361,7 +390,9 @@ std::FILE *open_text(const DosPath &path, char mode) {
     auto reader =
         std::make_shared<fat::FileReader>(file.volume, file.entry.entry.first_cluster, file.entry.entry.size);
     return text_mode_reader([reader](char *buffer, std::size_t size) {
-        return reader->read(reinterpret_cast<std::uint8_t *>(buffer), size);
+        const long got = reader->read(reinterpret_cast<std::uint8_t *>(buffer), size);
+        if (got < 0) fail_with_result(fat::Result::broken);
+        return got;
     });
 }
 
@@ -398,7 +429,7 @@ bool set_attributes(const DosPath &path, std::uint16_t attributes) {
     const auto value =
         static_cast<std::uint8_t>((entry.entry.attribute & ~settable) | (attributes & settable));
     if (value == entry.entry.attribute) return true;
-    return fat::set_entry_attribute(*walk.volume, walk.folder(), entry, value);
+    return fail_with_result(fat::set_entry_attribute(*walk.volume, walk.folder(), entry, value));
 }
 
 bool delete_file(const DosPath &path, const FileIdentity *identity, DeleteCheck check) {
@@ -414,7 +445,7 @@ bool delete_file(const DosPath &path, const FileIdentity *identity, DeleteCheck 
           (identity->size != e.size || identity->modified_ns != (std::int64_t{e.date} << 16 | e.time)))))
         return host::fail_with(error_file_not_found);
     if (!writable_entry(entry)) return host::fail_with(error_access_denied);
-    return fat::delete_entry(*walk.volume, walk.folder(), entry);
+    return fail_with_result(fat::delete_entry(*walk.volume, walk.folder(), entry));
 }
 
 std::FILE *create_text(const DosPath &path, bool replace) {
@@ -437,18 +468,20 @@ std::FILE *create_text(const DosPath &path, bool replace) {
     }
     auto file = std::make_shared<fat::NewFile>();
     const std::string name = exists ? host_name_for(existing) : cp437_text_to_utf8(walk.last.c_str());
-    if (!fat::begin_new_file(walk.volume, walk.folder(), name.c_str(), exists ? &existing : nullptr, 0,
-                             *file))
+    if (!fail_with_result(fat::begin_new_file(walk.volume, walk.folder(), name.c_str(),
+                                              exists ? &existing : nullptr, 0, *file)))
         return nullptr;
     std::FILE *stream = text_mode_writer(
-        [file](const char *data, std::size_t size) { return fat::write_new_file(*file, data, size); },
+        [file](const char *data, std::size_t size) {
+            return fail_with_result(fat::write_new_file(*file, data, size));
+        },
         [file](bool whole) {
             forget_text_write(file.get());
             if (!whole) {
                 fat::abandon_new_file(*file);
                 return false;
             }
-            return fat::commit_new_file(*file, std::time(nullptr), attr_archive);
+            return fail_with_result(fat::commit_new_file(*file, std::time(nullptr), attr_archive));
         });
     if (stream != nullptr) text_writes.push_back({stream, file, name});
     return stream;
@@ -515,8 +548,8 @@ bool copy_in(const DosPath &target, const CopySource &source, CopyTrouble *troub
     }
     if (exists && !writable_entry(existing)) return host::fail_with(error_access_denied);
     fat::NewFile file;
-    if (!fat::begin_new_file(walk.volume, walk.folder(), name.c_str(), exists ? &existing : nullptr,
-                             source.size, file))
+    if (!fail_with_result(fat::begin_new_file(walk.volume, walk.folder(), name.c_str(),
+                                              exists ? &existing : nullptr, source.size, file)))
         return false;
     std::vector<std::uint8_t> buffer(65536);
     for (;;) {
@@ -527,9 +560,10 @@ bool copy_in(const DosPath &target, const CopySource &source, CopyTrouble *troub
             return false;
         }
         if (got == 0) break;
-        if (!fat::write_new_file(file, buffer.data(), static_cast<std::size_t>(got))) return false;
+        if (!fail_with_result(fat::write_new_file(file, buffer.data(), static_cast<std::size_t>(got))))
+            return false;
     }
-    if (!fat::commit_new_file(file, source.modified, attr_archive)) return false;
+    if (!fail_with_result(fat::commit_new_file(file, source.modified, attr_archive))) return false;
     *trouble = CopyTrouble::none;
     return true;
 }

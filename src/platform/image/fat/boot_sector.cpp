@@ -1,15 +1,10 @@
 #include "platform/image/fat/boot_sector.h"
 
+#include "platform/image/fat/little_endian.h"
+
 namespace zivo::fat {
 
 namespace {
-
-std::uint32_t u16(const std::uint8_t *p) { return static_cast<std::uint32_t>(p[0] | p[1] << 8); }
-
-std::uint32_t u32(const std::uint8_t *p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 bool has_signature(const std::uint8_t *sector) { return sector[510] == 0x55 && sector[511] == 0xAA; }
 
@@ -41,34 +36,25 @@ bool is_fat_partition_type(std::uint8_t type) {
 }  // namespace
 
 std::uint64_t fat_bytes_needed(FatType type, std::uint64_t clusters) {
-    const std::uint64_t entries = clusters + 2;
-    switch (type) {
-        case FatType::fat12:
-            return (entries * 3 + 1) / 2;
-        case FatType::fat16:
-            return entries * 2;
-        case FatType::fat32:
-            break;
-    }
-    return entries * 4;
+    return entry_codec(type).bytes_for(clusters + 2);
 }
 
 bool read_boot_sector(const std::uint8_t *sector, std::size_t size, std::uint64_t volume_sectors,
                       Geometry *geometry) {
     if (size < 512 || !has_signature(sector)) return false;
-    const std::uint32_t bytes_per_sector = u16(sector + 11);
+    const std::uint32_t bytes_per_sector = load16(sector + 11);
     const std::uint32_t sectors_per_cluster = sector[13];
-    const std::uint32_t reserved = u16(sector + 14);
+    const std::uint32_t reserved = load16(sector + 14);
     const std::uint32_t fat_count = sector[16];
-    const std::uint32_t root_entries = u16(sector + 17);
-    const std::uint32_t total16 = u16(sector + 19);
-    const std::uint32_t fat16 = u16(sector + 22);
+    const std::uint32_t root_entries = load16(sector + 17);
+    const std::uint32_t total16 = load16(sector + 19);
+    const std::uint32_t fat16 = load16(sector + 22);
     if (!power_of_two(bytes_per_sector) || bytes_per_sector < 512 || bytes_per_sector > 4096) return false;
     if (!power_of_two(sectors_per_cluster) || sectors_per_cluster > 128) return false;
     // The boot sector is the first reserved sector.
     if (reserved == 0 || fat_count == 0) return false;
-    const std::uint64_t claimed_total = total16 != 0 ? total16 : u32(sector + 32);
-    const std::uint64_t fat_sectors = fat16 != 0 ? fat16 : u32(sector + 36);
+    const std::uint64_t claimed_total = total16 != 0 ? total16 : load32(sector + 32);
+    const std::uint64_t fat_sectors = fat16 != 0 ? fat16 : load32(sector + 36);
     if (fat_sectors == 0) return false;
     const std::uint64_t root_sectors = (root_entries * 32ull + bytes_per_sector - 1) / bytes_per_sector;
     const std::uint64_t first_root = reserved + fat_count * fat_sectors;
@@ -106,10 +92,10 @@ bool read_boot_sector(const std::uint8_t *sector, std::size_t size, std::uint64_
     g.cluster_count = static_cast<std::uint32_t>(clusters);
     g.media = sector[21];
     if (type == FatType::fat32) {
-        g.root_cluster = u32(sector + 44);
+        g.root_cluster = load32(sector + 44);
         if (g.root_cluster < 2 || g.root_cluster - 2 >= g.cluster_count) return false;
         // FFFFh and 0 both say there is none; one outside the reserved area is not trusted.
-        const std::uint32_t fsinfo = u16(sector + 48);
+        const std::uint32_t fsinfo = load16(sector + 48);
         g.fsinfo_sector = fsinfo != 0 && fsinfo < reserved ? fsinfo : 0;
     } else {
         g.first_root_sector = static_cast<std::uint32_t>(first_root);
@@ -127,8 +113,8 @@ bool read_partition(const std::uint8_t *mbr, int number, std::uint64_t *first_se
         // is boot code, as in the boot sector of an unpartitioned volume.
         if (entry[0] != 0x00 && entry[0] != 0x80) continue;
         if (!is_fat_partition_type(entry[4])) continue;
-        const std::uint32_t first = u32(entry + 8);
-        const std::uint32_t count = u32(entry + 12);
+        const std::uint32_t first = load32(entry + 8);
+        const std::uint32_t count = load32(entry + 12);
         if (first == 0 || count == 0) continue;
         *first_sector = first;
         *sectors = count;
@@ -140,10 +126,11 @@ bool read_partition(const std::uint8_t *mbr, int number, std::uint64_t *first_se
 bool read_fsinfo(const std::uint8_t *sector, std::size_t size, std::uint32_t cluster_count,
                  std::uint32_t *free_clusters) {
     if (size < 512) return false;
-    if (u32(sector) != 0x41615252 || u32(sector + 484) != 0x61417272 || u32(sector + 508) != 0xAA550000)
+    if (load32(sector) != 0x41615252 || load32(sector + 484) != 0x61417272 ||
+        load32(sector + 508) != 0xAA550000)
         return false;
     // FFFFFFFFh, the count not known, is larger than any cluster count.
-    const std::uint32_t count = u32(sector + 488);
+    const std::uint32_t count = load32(sector + 488);
     if (count > cluster_count) return false;
     *free_clusters = count;
     return true;
@@ -153,11 +140,11 @@ bool write_fsinfo(std::uint8_t *sector, std::size_t size, std::uint32_t free_clu
                   std::uint32_t next_free) {
     // Only a sector read_fsinfo would take is one: never write into another.
     if (size < 512) return false;
-    if (u32(sector) != 0x41615252 || u32(sector + 484) != 0x61417272 || u32(sector + 508) != 0xAA550000)
+    if (load32(sector) != 0x41615252 || load32(sector + 484) != 0x61417272 ||
+        load32(sector + 508) != 0xAA550000)
         return false;
-    const std::uint32_t values[2] = {free_clusters, next_free};
-    for (int i = 0; i < 2; ++i)
-        for (int b = 0; b < 4; ++b) sector[488 + 4 * i + b] = static_cast<std::uint8_t>(values[i] >> (8 * b));
+    store32(sector + 488, free_clusters);
+    store32(sector + 492, next_free);
     return true;
 }
 

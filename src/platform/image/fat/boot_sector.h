@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace zivo::fat {
+#include "platform/image/fat/fat_table.h"
 
-enum class FatType { fat12, fat16, fat32 };
+namespace zivo::fat {
 
 // Where everything of a volume lies, from its boot sector. Sector numbers
 // count from the volume's first sector; sizes are in bytes or sectors as named.

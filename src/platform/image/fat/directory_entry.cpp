@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/image/fat/little_endian.h"
 #include "platform/short_names.h"
 
 namespace zivo::fat {
@@ -18,13 +19,6 @@ constexpr int max_long_name_units = 255;
 
 // Where a piece keeps its thirteen UTF-16 units.
 constexpr int unit_offsets[units_per_piece] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-
-std::uint16_t u16(const std::uint8_t *p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-
-std::uint32_t u32(const std::uint8_t *p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 char shown(std::uint8_t byte) { return byte < 0x20 ? '?' : static_cast<char>(byte); }
 
@@ -87,10 +81,10 @@ EntryKind read_entry(const std::uint8_t *raw, bool fat32, ShortEntry *entry) {
     }
     *out = '\0';
     e.attribute = attribute;
-    e.time = u16(raw + 22);
-    e.date = u16(raw + 24);
-    e.first_cluster = u16(raw + 26) | (fat32 ? std::uint32_t{u16(raw + 20)} << 16 : 0);
-    e.size = u32(raw + 28);
+    e.time = load16(raw + 22);
+    e.date = load16(raw + 24);
+    e.first_cluster = load16(raw + 26) | (fat32 ? std::uint32_t{load16(raw + 20)} << 16 : 0);
+    e.size = load32(raw + 28);
     *entry = e;
     return label ? EntryKind::label : EntryKind::file;
 }
@@ -120,7 +114,7 @@ void long_name_add(LongName &name, const std::uint8_t *raw) {
         return;
     }
     std::uint16_t *units = name.units + (ordinal - 1) * units_per_piece;
-    for (int i = 0; i < units_per_piece; ++i) units[i] = u16(raw + unit_offsets[i]);
+    for (int i = 0; i < units_per_piece; ++i) units[i] = load16(raw + unit_offsets[i]);
     ++name.count;
     name.expected = ordinal - 1;
     name.valid = name.expected == 0;
@@ -166,16 +160,6 @@ bool short_name_matches(const char *component, const ShortEntry &entry) {
 
 namespace {
 
-void put16(std::uint8_t *p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void put32(std::uint8_t *p, std::uint32_t v) {
-    put16(p, v & 0xFFFF);
-    put16(p + 2, v >> 16);
-}
-
 // The UTF-16 units of a UTF-8 name into units (room for max_long_name_units);
 // how many, or -1 for a name that is not well-formed UTF-8 (overlong forms,
 // surrogates, values past U+10FFFF, cut sequences) or is longer than that.
@@ -208,15 +192,15 @@ void write_short_entry(std::uint8_t *raw, const std::uint8_t name[11], std::uint
     std::memcpy(raw, name, 11);
     raw[11] = attribute;
     // Byte 12 (case flags) and 13 (creation time in 10 ms steps) stay 0.
-    put16(raw + 14, time);
-    put16(raw + 16, date);
-    put16(raw + 18, date);
+    store16(raw + 14, time);
+    store16(raw + 16, date);
+    store16(raw + 18, date);
     // On FAT12 and FAT16 bytes 20 and 21 are no part of the cluster number.
-    put16(raw + 20, fat32 ? first_cluster >> 16 : 0);
-    put16(raw + 22, time);
-    put16(raw + 24, date);
-    put16(raw + 26, first_cluster & 0xFFFF);
-    put32(raw + 28, size);
+    store16(raw + 20, static_cast<std::uint16_t>(fat32 ? first_cluster >> 16 : 0));
+    store16(raw + 22, time);
+    store16(raw + 24, date);
+    store16(raw + 26, static_cast<std::uint16_t>(first_cluster));
+    store32(raw + 28, size);
 }
 
 int write_long_name(const char *utf8_name, const std::uint8_t short_name[11], std::uint8_t *out) {
@@ -236,7 +220,7 @@ int write_long_name(const char *utf8_name, const std::uint8_t short_name[11], st
         raw[11] = attribute_long_name;
         raw[13] = checksum;
         const std::uint16_t *piece = units + (ordinal - 1) * units_per_piece;
-        for (int i = 0; i < units_per_piece; ++i) put16(raw + unit_offsets[i], piece[i]);
+        for (int i = 0; i < units_per_piece; ++i) store16(raw + unit_offsets[i], piece[i]);
     }
     return pieces;
 }

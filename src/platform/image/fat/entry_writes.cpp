@@ -5,10 +5,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "platform/dos_error.h"
-#include "platform/image/fat/fat_table.h"
 #include "platform/image/fat/short_name_making.h"
-#include "platform/files.h"
 
 namespace zivo::fat {
 
@@ -24,101 +21,79 @@ struct FolderRoom {
     bool found = false;
     std::uint32_t first_slot = 0;
     std::uint32_t grow_clusters = 0;  // the folder must grow by these to hold the run
+    std::uint32_t last_cluster = 0;   // of the folder's chain, which they would follow
 };
 
 // Reads every slot of the folder. A deleted slot and every slot from the
 // end mark on are free; the first run of `needed` free slots is taken, or
 // else the run that ends the folder, grown by whole clusters (never a fixed
-// root, never past 65,536 slots).
-bool find_room(Volume &volume, std::uint32_t folder, std::uint32_t needed, FolderRoom &room) {
+// root, never past 65,536 slots). folder_full when there is no such run;
+// the names are all gathered then too.
+Result find_room(Volume &volume, std::uint32_t folder, std::uint32_t needed, FolderRoom &room) {
     const Geometry &g = volume.geometry();
-    const bool fixed_root = folder == 0 && g.type != FatType::fat32;
-    const std::uint32_t per_block = fixed_root ? 16 : g.cluster_bytes / entry_bytes;
-    std::vector<std::uint8_t> block(std::size_t{per_block} * entry_bytes);
-    Chain chain(volume, folder == 0 ? volume.root_folder() : folder);
-    std::uint32_t slots = 0;  // read so far
+    SlotCursor slots(volume, folder);
+    std::uint32_t count = 0;  // slots read so far
     std::uint32_t run_start = 0;
     std::uint32_t run = 0;
     bool ended = false;
-    for (;;) {
-        if (fixed_root) {
-            if (slots >= g.root_entries) break;
-            const std::uint32_t count = std::min(per_block, g.root_entries - slots);
-            if (!volume.read(std::uint64_t{g.first_root_sector} * g.bytes_per_sector +
-                                 std::uint64_t{slots} * entry_bytes,
-                             block.data(), std::size_t{count} * entry_bytes))
-                return false;
-            block.resize(std::size_t{count} * entry_bytes);
-        } else {
-            if (slots >= max_folder_slots) break;
-            std::uint32_t cluster = 0;
-            const Chain::Step step = chain.next(&cluster);
-            if (step == Chain::Step::broken) return false;
-            if (step == Chain::Step::end) break;
-            if (!volume.read(volume.cluster_offset(cluster), block.data(), block.size())) return false;
-        }
-        for (std::size_t at = 0; at < block.size(); at += entry_bytes, ++slots) {
-            const std::uint8_t *raw = block.data() + at;
-            ended = ended || raw[0] == 0;
-            if (ended || raw[0] == deleted_mark) {
-                if (run == 0) run_start = slots;
-                ++run;
-                if (run >= needed && !room.found) {
-                    room.found = true;
-                    room.first_slot = run_start;
-                }
-                continue;
+    for (const std::uint8_t *raw = nullptr;; ++count) {
+        const SlotCursor::Step step = slots.next(&raw);
+        if (step == SlotCursor::Step::broken) return Result::broken;
+        if (step == SlotCursor::Step::end) break;
+        ended = ended || raw[0] == 0;
+        if (ended || raw[0] == deleted_mark) {
+            if (run == 0) run_start = count;
+            ++run;
+            if (run >= needed && !room.found) {
+                room.found = true;
+                room.first_slot = run_start;
             }
-            run = 0;
-            if (raw[11] != long_name_attribute) room.names.emplace(reinterpret_cast<const char *>(raw), 11);
+            continue;
         }
+        run = 0;
+        if (raw[11] != long_name_attribute) room.names.emplace(reinterpret_cast<const char *>(raw), 11);
     }
-    if (room.found) return true;
-    if (fixed_root) return host::fail_with(error_folder_full);
-    const std::uint32_t start = run > 0 ? run_start : slots;
-    if (std::uint64_t{start} + needed > max_folder_slots) return host::fail_with(error_folder_full);
+    if (room.found) return Result::ok;
+    if (slots.folder() == 0) return Result::folder_full;
+    const std::uint32_t start = run > 0 ? run_start : count;
+    if (std::uint64_t{start} + needed > max_folder_slots) return Result::folder_full;
     const std::uint32_t per_cluster = g.cluster_bytes / entry_bytes;
-    const std::uint32_t missing = needed - (slots - start);
+    const std::uint32_t missing = needed - (count - start);
     room.found = true;
     room.first_slot = start;
     room.grow_clusters = (missing + per_cluster - 1) / per_cluster;
-    return true;
+    room.last_cluster = slots.cluster();
+    return Result::ok;
 }
 
 bool taken(const FolderRoom &room, const std::uint8_t name[11]) {
     return room.names.count(std::string(reinterpret_cast<const char *>(name), 11)) != 0;
 }
 
-// The short name of a new entry and whether it needs long-name slots.
-bool choose_short_name(const char *host_name, const FolderRoom &room, std::uint8_t name[11],
-                       bool *long_name) {
+// The short name of a new entry and whether it needs long-name slots;
+// folder_full when every ~N tail is taken.
+Result choose_short_name(const char *host_name, const FolderRoom &room, std::uint8_t name[11],
+                         bool *long_name) {
     bool needs_tail = false;
     std::uint8_t basis[11];
     short_name_basis(host_name, basis, &needs_tail);
     *long_name = !is_plain_short_name(host_name);
     if (!needs_tail && !taken(room, basis) && !is_device_name(basis)) {
         std::memcpy(name, basis, 11);
-        return true;
+        return Result::ok;
     }
     *long_name = true;
     for (std::uint32_t n = 1; n <= 999999; ++n) {
         short_name_with_tail(basis, n, name);
-        if (!taken(room, name)) return true;
+        if (!taken(room, name)) return Result::ok;
     }
-    return host::fail_with(error_folder_full);
+    return Result::folder_full;
 }
 
-bool write_slot(Volume &volume, std::uint32_t folder, std::uint32_t slot, const std::uint8_t *raw) {
-    std::uint64_t offset = 0;
-    return volume.slot_offset(folder, slot, &offset) && volume.write(offset, raw, entry_bytes);
-}
-
-// Ends a write whatever became of it, leaving the error of its failure.
-bool finish(Volume &volume, bool done) {
-    const std::int16_t error = host::last_error;
+// Ends a write whatever became of it, giving its result.
+Result finish(Volume &volume, Result result) {
     volume.end_write();
-    host::last_error = error;
-    return done;
+    return result;
 }
 
 void dos_stamp(std::time_t modified, std::uint16_t *date, std::uint16_t *time) {
@@ -133,99 +108,111 @@ void dos_stamp(std::time_t modified, std::uint16_t *date, std::uint16_t *time) {
 
 // The cluster of the bytes pending is taken when its first byte comes, so
 // that the file's first cluster is known as soon as it holds data.
-bool write_pending_cluster(NewFile &file) {
+Result write_pending_cluster(NewFile &file) {
     Volume &volume = *file.volume;
     return volume.write(volume.cluster_offset(file.chain.back()), file.pending.data(), file.pending.size());
 }
 
+// The folder's new clusters after its last one, zeroed: every slot after
+// the new entry is free.
+Result grow_folder(NewFile &file) {
+    Volume &volume = *file.volume;
+    if (!volume.valid_cluster(file.folder_last)) return Result::broken;
+    std::vector<std::uint32_t> grown{file.folder_last};
+    Result result = volume.allocate(file.folder_clusters, grown);
+    const std::vector<std::uint8_t> zeros(volume.geometry().cluster_bytes, 0);
+    for (std::size_t k = 1; k < grown.size() && result == Result::ok; ++k)
+        result = volume.write(volume.cluster_offset(grown[k]), zeros.data(), zeros.size());
+    return result;
+}
+
 }  // namespace
 
-bool delete_entry(Volume &volume, std::uint32_t folder, const FolderEntry &entry) {
-    if (!volume.begin_write(true)) return false;
+Result delete_entry(Volume &volume, std::uint32_t folder, const FolderEntry &entry) {
+    if (const Result r = volume.begin_write(true); r != Result::ok) return r;
+    SlotCursor slots(volume, folder);
     std::uint8_t raw[entry_bytes];
     for (std::uint32_t slot = entry.first_slot; slot <= entry.slot; ++slot) {
-        std::uint64_t offset = 0;
-        if (!volume.slot_offset(folder, slot, &offset) || !volume.read(offset, raw, sizeof raw))
-            return finish(volume, false);
+        if (const Result r = slots.seek(slot); r != Result::ok) return finish(volume, r);
+        if (const Result r = slots.read(raw); r != Result::ok) return finish(volume, r);
         raw[0] = deleted_mark;
-        if (!volume.write(offset, raw, sizeof raw)) return finish(volume, false);
+        if (const Result r = slots.write(0, raw, sizeof raw); r != Result::ok) return finish(volume, r);
     }
-    if (!volume.flush()) return finish(volume, false);
+    if (const Result r = volume.flush(); r != Result::ok) return finish(volume, r);
     volume.free_chain(entry.entry.first_cluster);
     return finish(volume, volume.write_fat());
 }
 
-bool set_entry_attribute(Volume &volume, std::uint32_t folder, const FolderEntry &entry,
-                         std::uint8_t attribute) {
-    if (!volume.begin_write(false)) return false;
-    std::uint64_t offset = 0;
-    const bool done = volume.slot_offset(folder, entry.slot, &offset) &&
-                      volume.write(offset + 11, &attribute, 1) && volume.flush();
-    return finish(volume, done);
+Result set_entry_attribute(Volume &volume, std::uint32_t folder, const FolderEntry &entry,
+                           std::uint8_t attribute) {
+    if (const Result r = volume.begin_write(false); r != Result::ok) return r;
+    SlotCursor slots(volume, folder);
+    Result result = slots.seek(entry.slot);
+    if (result == Result::ok) result = slots.write(11, &attribute, 1);
+    if (result == Result::ok) result = volume.flush();
+    return finish(volume, result);
 }
 
-bool begin_new_file(const std::shared_ptr<Volume> &volume, std::uint32_t folder, const char *host_name,
-                    const FolderEntry *replaced, std::uint64_t expected_size, NewFile &file) {
+Result begin_new_file(const std::shared_ptr<Volume> &volume, std::uint32_t folder, const char *host_name,
+                      const FolderEntry *replaced, std::uint64_t expected_size, NewFile &file) {
     file = NewFile{};
     file.volume = volume;
     file.folder = folder;
-    if (expected_size > 0xFFFFFFFFu) return host::fail_with(error_file_too_large);
-    if (!volume->begin_write(true)) return false;
+    if (expected_size > 0xFFFFFFFFu) return Result::too_large;
+    if (const Result r = volume->begin_write(true); r != Result::ok) return r;
     const std::uint32_t cluster_bytes = volume->geometry().cluster_bytes;
     file.pending.reserve(cluster_bytes);
     // A file whose size is known is refused before anything is written.
     std::uint32_t free = 0;
-    if (!volume->free_clusters(&free)) return finish(*volume, false);
+    if (const Result r = volume->free_clusters(&free); r != Result::ok) return finish(*volume, r);
     // The chain of a file replaced stays in use until the new one is whole.
-    if ((expected_size + cluster_bytes - 1) / cluster_bytes > free) {
-        host::fail_with(error_disk_full);
-        return finish(*volume, false);
-    }
+    if ((expected_size + cluster_bytes - 1) / cluster_bytes > free) return finish(*volume, Result::disk_full);
     if (replaced != nullptr) {
         file.replacing = true;
         file.old = *replaced;
         file.open = true;
-        return true;
+        return Result::ok;
     }
     FolderRoom room;
     bool long_name = false;
     // The most slots the name can need; the scan sees every short name first.
-    if (!find_room(*volume, folder, max_long_name_slots + 1, room) && host::last_error != error_folder_full)
-        return finish(*volume, false);
-    if (!choose_short_name(host_name, room, file.short_name, &long_name)) return finish(*volume, false);
+    if (const Result r = find_room(*volume, folder, max_long_name_slots + 1, room);
+        r != Result::ok && r != Result::folder_full)
+        return finish(*volume, r);
+    if (const Result r = choose_short_name(host_name, room, file.short_name, &long_name); r != Result::ok)
+        return finish(*volume, r);
     if (long_name) {
         file.long_count = write_long_name(host_name, file.short_name, file.long_slots);
-        if (file.long_count == 0) {
-            host::fail_with(error_access_denied);
-            return finish(*volume, false);
-        }
+        if (file.long_count == 0) return finish(*volume, Result::bad_name);
     }
     // Now the room for exactly the slots this name takes.
     FolderRoom exact;
-    if (!find_room(*volume, folder, static_cast<std::uint32_t>(file.long_count) + 1, exact))
-        return finish(*volume, false);
+    if (const Result r = find_room(*volume, folder, static_cast<std::uint32_t>(file.long_count) + 1, exact);
+        r != Result::ok)
+        return finish(*volume, r);
     file.first_slot = exact.first_slot;
     file.folder_clusters = exact.grow_clusters;
-    if ((expected_size + cluster_bytes - 1) / cluster_bytes + file.folder_clusters > free) {
-        host::fail_with(error_disk_full);
-        return finish(*volume, false);
-    }
+    file.folder_last = exact.last_cluster;
+    if ((expected_size + cluster_bytes - 1) / cluster_bytes + file.folder_clusters > free)
+        return finish(*volume, Result::disk_full);
     file.open = true;
-    return true;
+    return Result::ok;
 }
 
-bool write_new_file(NewFile &file, const void *data, std::size_t size) {
-    if (!file.open) return host::fail_with(error_write_protect);
+Result write_new_file(NewFile &file, const void *data, std::size_t size) {
+    if (!file.open) return Result::read_only;
     if (file.size + size > 0xFFFFFFFFu) {
         abandon_new_file(file);
-        return host::fail_with(error_file_too_large);
+        return Result::too_large;
     }
     const std::size_t cluster_bytes = file.volume->geometry().cluster_bytes;
     const auto *in = static_cast<const std::uint8_t *>(data);
     while (size > 0) {
-        if (file.pending.empty() && !file.volume->allocate(1, file.chain)) {
-            abandon_new_file(file);
-            return false;
+        if (file.pending.empty()) {
+            if (const Result r = file.volume->allocate(1, file.chain); r != Result::ok) {
+                abandon_new_file(file);
+                return r;
+            }
         }
         const std::size_t part = std::min(size, cluster_bytes - file.pending.size());
         file.pending.insert(file.pending.end(), in, in + part);
@@ -233,14 +220,14 @@ bool write_new_file(NewFile &file, const void *data, std::size_t size) {
         size -= part;
         file.size += part;
         if (file.pending.size() == cluster_bytes) {
-            if (!write_pending_cluster(file)) {
+            if (const Result r = write_pending_cluster(file); r != Result::ok) {
                 abandon_new_file(file);
-                return false;
+                return r;
             }
             file.pending.clear();
         }
     }
-    return true;
+    return Result::ok;
 }
 
 void new_file_identity(const NewFile &file, std::uint32_t *folder, std::uint32_t *slot,
@@ -250,63 +237,62 @@ void new_file_identity(const NewFile &file, std::uint32_t *folder, std::uint32_t
     *first_cluster = file.chain.empty() ? 0 : file.chain.front();
 }
 
-bool commit_new_file(NewFile &file, std::time_t modified, std::uint8_t attribute) {
-    if (!file.open) return host::fail_with(error_write_protect);
+Result commit_new_file(NewFile &file, std::time_t modified, std::uint8_t attribute) {
+    if (!file.open) return Result::read_only;
     file.open = false;
     Volume &volume = *file.volume;
     const Geometry &g = volume.geometry();
     if (!file.pending.empty()) {
         file.pending.resize(g.cluster_bytes, 0);
-        if (!write_pending_cluster(file)) return finish(volume, false);
+        if (const Result r = write_pending_cluster(file); r != Result::ok) return finish(volume, r);
     }
-    // The folder's new clusters, zeroed: every slot after the entry is free.
     if (file.folder_clusters > 0) {
-        std::vector<std::uint32_t> grown;
-        Chain chain(volume, file.folder == 0 ? volume.root_folder() : file.folder);
-        for (std::uint32_t cluster = 0; chain.next(&cluster) == Chain::Step::cluster;)
-            grown.assign(1, cluster);
-        if (grown.empty() || !volume.allocate(file.folder_clusters, grown)) return finish(volume, false);
-        const std::vector<std::uint8_t> zeros(g.cluster_bytes, 0);
-        for (std::size_t k = 1; k < grown.size(); ++k)
-            if (!volume.write(volume.cluster_offset(grown[k]), zeros.data(), zeros.size()))
-                return finish(volume, false);
+        if (const Result r = grow_folder(file); r != Result::ok) return finish(volume, r);
     }
-    if (!volume.flush() || !volume.write_fat()) return finish(volume, false);
+    if (const Result r = volume.flush(); r != Result::ok) return finish(volume, r);
+    if (const Result r = volume.write_fat(); r != Result::ok) return finish(volume, r);
 
     std::uint16_t date = 0;
     std::uint16_t time = 0;
     dos_stamp(modified, &date, &time);
     const std::uint32_t first_cluster = file.chain.empty() ? 0 : file.chain.front();
     const bool fat32 = g.type == FatType::fat32;
+    SlotCursor slots(volume, file.folder);
     std::uint8_t raw[entry_bytes];
     if (file.replacing) {
-        std::uint64_t offset = 0;
-        if (!volume.slot_offset(file.folder, file.old.slot, &offset) || !volume.read(offset, raw, sizeof raw))
-            return finish(volume, false);
+        // The entry keeps its name and its place.
+        Result result = slots.seek(file.old.slot);
+        if (result == Result::ok) result = slots.read(raw);
+        if (result != Result::ok) return finish(volume, result);
         std::uint8_t name[11];
         std::memcpy(name, raw, sizeof name);
         write_short_entry(raw, name, attribute, time, date, first_cluster,
                           static_cast<std::uint32_t>(file.size), fat32);
-        if (!volume.write(offset, raw, sizeof raw) || !volume.flush()) return finish(volume, false);
+        result = slots.write(0, raw, sizeof raw);
+        if (result == Result::ok) result = volume.flush();
+        if (result != Result::ok) return finish(volume, result);
         if (file.old.entry.first_cluster != first_cluster) volume.free_chain(file.old.entry.first_cluster);
         return finish(volume, volume.write_fat());
     }
-    for (int k = 0; k < file.long_count; ++k)
-        if (!write_slot(volume, file.folder, file.first_slot + static_cast<std::uint32_t>(k),
-                        file.long_slots + std::size_t(k) * entry_bytes))
-            return finish(volume, false);
+    // The long name's slots, then the short entry after them.
+    for (int k = 0; k < file.long_count; ++k) {
+        Result result = slots.seek(file.first_slot + static_cast<std::uint32_t>(k));
+        if (result == Result::ok)
+            result = slots.write(0, file.long_slots + std::size_t(k) * entry_bytes, entry_bytes);
+        if (result != Result::ok) return finish(volume, result);
+    }
     write_short_entry(raw, file.short_name, attribute, time, date, first_cluster,
                       static_cast<std::uint32_t>(file.size), fat32);
-    const bool done =
-        write_slot(volume, file.folder, file.first_slot + static_cast<std::uint32_t>(file.long_count), raw) &&
-        volume.flush();
-    return finish(volume, done);
+    Result result = slots.seek(file.first_slot + static_cast<std::uint32_t>(file.long_count));
+    if (result == Result::ok) result = slots.write(0, raw, sizeof raw);
+    if (result == Result::ok) result = volume.flush();
+    return finish(volume, result);
 }
 
 void abandon_new_file(NewFile &file) {
     if (!file.open) return;
     file.open = false;
-    finish(*file.volume, false);
+    finish(*file.volume, Result::ok);
 }
 
 }  // namespace zivo::fat

@@ -1,7 +1,7 @@
 // Inside the platform only: a FAT volume in an image file or on a block
 // device, read with pread: its FAT, cluster chains, folders and files. Every
 // read stays inside the volume and every chain is walked with a bound, so a
-// damaged volume gives error_data (left as the DOS error) and never a hang.
+// damaged volume gives Result::broken and never a hang.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,7 @@
 #include "platform/image/fat/boot_sector.h"
 #include "platform/image/fat/directory_entry.h"
 #include "platform/image/fat/fat_table.h"
+#include "platform/image/fat/result.h"
 
 namespace zivo::fat {
 
@@ -34,10 +35,10 @@ public:
     // Opens the image file or block device at path (a block device
     // exclusively, so that one the system has mounted is refused) and reads
     // its boot sector: with partition 0 a bare volume or else the first FAT
-    // partition of an MBR, with 1 to 4 that partition. nullptr with error set
-    // to error_not_ready when it cannot be opened or is shorter than a boot
-    // sector, error_not_fat when no trusted FAT volume is there.
-    static std::shared_ptr<Volume> open(const std::string &path, int partition, std::int16_t *error,
+    // partition of an MBR, with 1 to 4 that partition. nullptr with *result
+    // not_ready when it cannot be opened or is shorter than a boot sector,
+    // not_fat when no trusted FAT volume is there; ok with the volume.
+    static std::shared_ptr<Volume> open(const std::string &path, int partition, Result *result,
                                         FatLimits limits = {});
     ~Volume();
     Volume(const Volume &) = delete;
@@ -49,20 +50,20 @@ public:
     // FAT16, where a folder entry's cluster 0 also means the root.
     std::uint32_t root_folder() const;
 
-    // Reads bytes at an offset from the volume's first byte; false
-    // (error_data) past the volume's end, the image's end or on a host error.
-    bool read(std::uint64_t offset, void *buffer, std::size_t size);
+    // Reads bytes at an offset from the volume's first byte; broken past the
+    // volume's end, the image's end or on a host error.
+    Result read(std::uint64_t offset, void *buffer, std::size_t size);
 
     // The byte offset of a data cluster (2 to cluster_count + 1).
     std::uint64_t cluster_offset(std::uint32_t cluster) const;
     bool valid_cluster(std::uint32_t cluster) const;
 
-    // The FAT entry of a cluster; false (error_data) when the FAT cannot be read.
-    bool link(std::uint32_t cluster, std::uint32_t *value);
+    // The FAT entry of a cluster; broken when the FAT cannot be read.
+    Result link(std::uint32_t cluster, std::uint32_t *value);
 
     // Free clusters: from FSInfo where it is trusted (FAT32), else counted
-    // from the FAT once and kept.
-    bool free_clusters(std::uint32_t *count);
+    // from the FAT once and kept; broken when the FAT cannot be read.
+    Result free_clusters(std::uint32_t *count);
 
     // ---- Writing. Each change is made between begin_write and end_write,
     // under an exclusive lock; the FAT is changed in memory and reaches
@@ -74,54 +75,51 @@ public:
 
     // Takes the exclusive lock (flock and an open-file-description fcntl
     // lock) and forgets what it held of the FAT; with changes_fat reads it
-    // afresh, whole. false with error_write_protect when the image may not be
-    // written, error_sharing_violation when another program holds a lock on
-    // it, error_data when the FAT cannot be read.
-    bool begin_write(bool changes_fat);
+    // afresh, whole. read_only when the image may not be written, locked when
+    // another program holds a lock on it, broken when the FAT cannot be read.
+    Result begin_write(bool changes_fat);
 
     // Forgets every change of the FAT not yet written, and goes back to the
     // shared lock.
     void end_write();
 
-    // Writes bytes inside the volume; false (error_write_protect, or
-    // error_data past the volume's end) otherwise.
-    bool write(std::uint64_t offset, const void *buffer, std::size_t size);
+    // Writes bytes inside the volume: read_only for an image opened for
+    // reading, broken past the volume's end, disk_full when the host has no
+    // room for them, write_failed when it refuses them otherwise.
+    Result write(std::uint64_t offset, const void *buffer, std::size_t size);
 
     // While writing: n free clusters taken, in memory, as one chain ending
-    // with an end mark, appended to clusters; false (error_disk_full),
-    // taking none, when the volume has fewer, or error_data when the FAT
-    // cannot be read.
-    bool allocate(std::uint32_t n, std::vector<std::uint32_t> &clusters);
+    // with an end mark, appended to clusters; disk_full, taking none, when
+    // the volume has fewer, broken when the FAT cannot be read, read_only
+    // when no write is under way.
+    Result allocate(std::uint32_t n, std::vector<std::uint32_t> &clusters);
 
     // While writing: the link of a cluster set in memory.
-    void set_link(std::uint32_t cluster, std::uint32_t value);
+    Result set_link(std::uint32_t cluster, std::uint32_t value);
 
     // While writing: every cluster of the chain from first marked free in
-    // memory, as far as the chain is sound.
+    // memory, as far as the chain is sound (nothing when no write is under way).
     void free_chain(std::uint32_t first);
 
     // While writing: the changed part of the FAT written to every copy, the
     // free count of FSInfo made true, and all of it flushed.
-    bool write_fat();
+    Result write_fat();
 
-    // Flushes what was written to the image.
-    bool flush();
-
-    // The byte offset of a folder's slot: the fixed root (first_cluster 0 on
-    // FAT12 and FAT16) or along the folder's chain. false (error_data) past
-    // the folder's end.
-    bool slot_offset(std::uint32_t first_cluster, std::uint32_t slot, std::uint64_t *offset);
+    // Flushes what was written to the image; write_failed when the host cannot.
+    Result flush();
 
     // What has been read so far, for tests of how lazily it reads.
     std::uint64_t data_bytes_read() const { return data_bytes_read_; }
     std::size_t fat_bytes_held() const;
 
 private:
-    friend class FolderReader;
+    friend class SlotCursor;
     friend class FileReader;
     Volume() = default;
-    bool load_whole_fat();
-    bool fat_for_writing();
+    Result load_whole_fat();
+    Result fat_for_writing();
+    // Sets an entry of the FAT held whole, and notes the bytes changed.
+    void store_link(std::uint32_t cluster, std::uint32_t value);
     void count_data(std::size_t bytes) { data_bytes_read_ += bytes; }
     const std::uint8_t *window_for(std::uint32_t cluster, std::uint32_t *first_cluster, std::size_t *bytes);
 
@@ -177,6 +175,61 @@ private:
     std::vector<std::uint64_t> seen_;
 };
 
+// The 32-byte slots of one folder, in order: those of the fixed root
+// (FAT12 and FAT16) or of the clusters along the folder's chain, never more
+// than max_folder_slots. It reads them a block at a time as they are asked
+// for, moves to a slot by walking the chain alone, and reads or changes the
+// slot it is at on the volume. Every walk over a folder's slots, to list,
+// find room, write new entries or mark old ones, is one of these.
+class SlotCursor {
+public:
+    // first_cluster as a folder entry stores it: 0 or the root's cluster for
+    // the root. With counted, the clusters it reads count in data_bytes_read.
+    SlotCursor(Volume &volume, std::uint32_t first_cluster, bool counted = false);
+
+    enum class Step { slot, end, broken };
+
+    // The slot after the current one (the first slot at first), its 32
+    // bytes in *raw until the cursor moves again: end past the folder's
+    // last slot, broken when its chain breaks or a read fails.
+    Step next(const std::uint8_t **raw);
+
+    // Moves on to slot, at or after the current one, reading nothing of the
+    // folder itself; broken past the folder's end or where its chain breaks.
+    Result seek(std::uint32_t slot);
+
+    // The current slot read from the volume, and bytes written into it at
+    // an offset inside it.
+    Result read(std::uint8_t raw[entry_bytes]);
+    Result write(std::size_t at, const void *bytes, std::size_t size);
+
+    // The cluster that identifies the folder: 0 for a fixed root.
+    std::uint32_t folder() const { return folder_; }
+    // The index of the current slot, and the cluster it lies in (0 in a fixed root).
+    std::uint32_t slot() const { return slot_; }
+    std::uint32_t cluster() const { return cluster_; }
+
+private:
+    enum class Reach { there, end, broken };
+    Reach reach(std::uint32_t slot);
+    std::uint64_t offset() const;
+
+    Volume &volume_;
+    std::uint32_t folder_;
+    bool fixed_root_;
+    bool counted_;
+    std::uint32_t per_block_;  // slots read at a time: a cluster's, also for the fixed root
+    Chain chain_;
+    std::uint32_t cluster_ = 0;
+    std::uint32_t cluster_index_ = 0;  // of cluster_ along the chain
+    bool have_cluster_ = false;
+    bool started_ = false;
+    Step stop_ = Step::slot;  // end or broken, once next has met it
+    std::uint32_t slot_ = 0;
+    std::vector<std::uint8_t> block_;  // the slots read, from block_first_ on
+    std::uint32_t block_first_ = 0;
+};
+
 // An entry of a folder as find-next gives it.
 struct FolderEntry {
     ShortEntry entry{};
@@ -198,19 +251,11 @@ public:
     Read next(FolderEntry *entry);
 
     // The cluster that identifies the folder: 0 for a fixed root.
-    std::uint32_t folder() const { return folder_; }
+    std::uint32_t folder() const { return slots_.folder(); }
 
 private:
-    bool load_block();
-
     std::shared_ptr<Volume> volume_;
-    std::uint32_t folder_;
-    bool fixed_root_;
-    Chain chain_;
-    std::vector<std::uint8_t> block_;
-    std::size_t position_ = 0;
-    std::uint32_t slot_ = 0;  // of the next raw slot
-    std::uint32_t root_slots_left_ = 0;
+    SlotCursor slots_;
     bool done_ = false;
     Read ending_ = Read::end;
     LongName long_name_{};
@@ -221,8 +266,8 @@ class FileReader {
 public:
     FileReader(std::shared_ptr<Volume> volume, std::uint32_t first_cluster, std::uint32_t size);
 
-    // Reads up to size bytes: how many, 0 at the file's end, -1 (error_data)
-    // when its chain breaks before its size.
+    // Reads up to size bytes: how many, 0 at the file's end, -1 when its
+    // chain breaks before its size or a read fails (a Result::broken).
     long read(std::uint8_t *buffer, std::size_t size);
 
 private:
