@@ -87,7 +87,7 @@ bool open_source(const std::string &name, CopySource &source, const std::functio
     DosPath path;
     const DriveBackend *backend = backend_for(name, path);
     if (backend != nullptr && backend->open_source(path, source)) return true;
-    const std::int16_t error = host::last_error;
+    const std::int16_t error = last_error;
     const std::string trouble = drive_trouble(name, error);
     fail(!trouble.empty()                  ? trouble
          : error == error_access_denied ? "Access denied - " + name
@@ -149,7 +149,7 @@ int copy_from(CopySource &source, const std::string &target_name) {
         // A source that cannot be read says so where its drive has words for it.
         if (trouble == CopyTrouble::reading)
             return copy_failed(source_trouble(source));
-        return copy_failed(write_trouble(host::last_error, target_name, path.drive));
+        return copy_failed(write_trouble(last_error, target_name, path.drive));
     }
     say("        1 file(s) copied\n");
     return 0;
@@ -264,7 +264,7 @@ int change_directory(const std::string &argument) {
         return 0;
     }
     if (dos_change_directory(argument.c_str())) return 0;
-    const std::string message = drive_trouble(argument, host::last_error);
+    const std::string message = drive_trouble(argument, last_error);
     say((message.empty() ? "Invalid directory" : message) + "\n");
     return 1;
 }
@@ -276,7 +276,7 @@ int view(const std::string &viewer, const std::string &file) {
     if (backend != nullptr && !backend->host_paths) return view_copy(viewer, file);
     std::string host;
     if (backend == nullptr || !backend->host_path(path, host)) {
-        const std::string message = drive_trouble(file, host::last_error);
+        const std::string message = drive_trouble(file, last_error);
         if (!message.empty()) {
             say(message + "\n");
             return 1;

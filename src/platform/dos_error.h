@@ -1,5 +1,5 @@
 // Inside the platform only: the DOS error code that the last failed service
-// of files.h left, for dos_extended_error.
+// left, for dos_extended_error, and the DOS code of a host errno.
 #pragma once
 
 #include <cerrno>
@@ -7,7 +7,7 @@
 
 #include "platform/dos_types.h"
 
-namespace zivo::host {
+namespace zivo {
 
 inline std::int16_t last_error = 0;
 
@@ -40,4 +40,4 @@ inline std::int16_t dos_error_of(int error, std::int16_t fallback) {
     }
 }
 
-}  // namespace zivo::host
+}  // namespace zivo

@@ -141,7 +141,7 @@ bool parse_dos_path(const char *text, DosPath &path) {
 const DriveBackend *backend_of(int drive) {
     if (drive >= 1 && drive <= last_drive && drive_table[drive].backend != nullptr)
         return drive_table[drive].backend;
-    host::fail_with(error_path_not_found);
+    fail_with(error_path_not_found);
     return nullptr;
 }
 

@@ -57,9 +57,9 @@ bool dos_drive_ready(std::int16_t drive) {
     const int d = drive_number(drive);
     const DriveBackend *backend = mapped(d);
     if (backend == nullptr) return false;
-    const std::int16_t saved = host::last_error;
+    const std::int16_t saved = last_error;
     const bool ready = backend->drive_error(d) == 0;
-    host::last_error = saved;
+    last_error = saved;
     return ready;
 }
 

@@ -31,7 +31,7 @@ bool delete_file(const char *text, const FileIdentity *identity, DeleteCheck che
 
 }  // namespace
 
-std::int16_t dos_extended_error() { return host::last_error; }
+std::int16_t dos_extended_error() { return last_error; }
 
 bool dos_find_first(const char *pattern, std::uint8_t mask, FindRecord *record) {
     end_search();
@@ -43,7 +43,7 @@ bool dos_find_first(const char *pattern, std::uint8_t mask, FindRecord *record) 
 }
 
 bool dos_find_next(FindRecord *record) {
-    if (searching == nullptr) return host::fail_with(error_no_more_files);
+    if (searching == nullptr) return fail_with(error_no_more_files);
     return searching->find_next(record);
 }
 
@@ -86,7 +86,7 @@ bool dos_file_length(const char *text, std::uint64_t *length) {
 std::FILE *dos_open_text(const char *text, const char *mode) {
     const char kind = mode[0];
     if (kind != 'r' && kind != 'w' && kind != 'x') {
-        host::fail_with(error_access_denied);
+        fail_with(error_access_denied);
         return nullptr;
     }
     DosPath path;

@@ -102,8 +102,8 @@ int text_close(void *cookie) {
         result = file->fd >= 0 ? ::close(file->fd) : 0;
     } else {
         if (!host::commit_replacement(file->replacement, file->write_error == 0)) {
-            host::fail_with(
-                host::dos_error_of(file->write_error != 0 ? file->write_error : errno, error_disk_full));
+            fail_with(
+                dos_error_of(file->write_error != 0 ? file->write_error : errno, error_disk_full));
             result = -1;
         }
         host::forget_listings();

@@ -55,7 +55,7 @@ void unmount(int drive) { images[drive] = ImageDrive{}; }
 // No host path inside an image ever reaches a program.
 bool host_path(const DosPath &path, std::string &) {
     const std::int16_t error = drive_error(path.drive);
-    return host::fail_with(error != 0 ? error : error_path_not_found);
+    return fail_with(error != 0 ? error : error_path_not_found);
 }
 
 // The stored bytes, dated as the entry is (DOS keeps local time).
@@ -77,7 +77,7 @@ bool open_source(const DosPath &path, CopySource &source) {
     // The reader's -1 is a chain that breaks before the file's size.
     source.read = [reader](std::uint8_t *buffer, std::size_t size) {
         const long got = reader->read(buffer, size);
-        if (got < 0) host::fail_with(error_data);
+        if (got < 0) fail_with(error_data);
         return got;
     };
     source.holds = reader;

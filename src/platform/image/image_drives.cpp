@@ -23,26 +23,26 @@ bool fail_with_result(fat::Result result) {
         case fat::Result::ok:
             return true;
         case fat::Result::broken:
-            return host::fail_with(error_data);
+            return fail_with(error_data);
         case fat::Result::not_ready:
-            return host::fail_with(error_not_ready);
+            return fail_with(error_not_ready);
         case fat::Result::not_fat:
-            return host::fail_with(error_not_fat);
+            return fail_with(error_not_fat);
         case fat::Result::read_only:
         case fat::Result::write_failed:
-            return host::fail_with(error_write_protect);
+            return fail_with(error_write_protect);
         case fat::Result::locked:
-            return host::fail_with(error_sharing_violation);
+            return fail_with(error_sharing_violation);
         case fat::Result::disk_full:
-            return host::fail_with(error_disk_full);
+            return fail_with(error_disk_full);
         case fat::Result::folder_full:
-            return host::fail_with(error_folder_full);
+            return fail_with(error_folder_full);
         case fat::Result::too_large:
-            return host::fail_with(error_file_too_large);
+            return fail_with(error_file_too_large);
         case fat::Result::bad_name:
-            return host::fail_with(error_access_denied);
+            return fail_with(error_access_denied);
     }
-    return host::fail_with(error_data);
+    return fail_with(error_data);
 }
 
 bool names_entry(const std::string &component, const fat::FolderEntry &entry) {
@@ -95,7 +95,7 @@ bool look_up(const Walk &walk, const std::string &component, fat::FolderEntry *f
                     return true;
                 continue;
             case fat::FolderReader::Read::end:
-                return host::fail_with(error_file_not_found);
+                return fail_with(error_file_not_found);
             case fat::FolderReader::Read::broken:
                 return fail_with_result(fat::Result::broken);
         }
@@ -104,7 +104,7 @@ bool look_up(const Walk &walk, const std::string &component, fat::FolderEntry *f
 
 // A folder that was looked for and not found, unless its parent broke first.
 bool folder_missing() {
-    return host::last_error == error_data ? false : host::fail_with(error_path_not_found);
+    return last_error == error_data ? false : fail_with(error_path_not_found);
 }
 
 // Takes a DOS path on an image drive apart: relative to the drive's current
@@ -133,7 +133,7 @@ bool walk_path(const DosPath &path, Walk &walk) {
         [&](const std::string &part) {
             fat::FolderEntry entry;
             if (!look_up(walk, part, &entry)) return folder_missing();
-            if (!is_folder(entry)) return host::fail_with(error_path_not_found);
+            if (!is_folder(entry)) return fail_with(error_path_not_found);
             walk.names.emplace_back(entry.entry.name);
             walk.clusters.push_back(entry.entry.first_cluster);
             return true;
@@ -163,7 +163,7 @@ void to_folder(Walk &walk) {
 bool entry_of(const DosPath &path, Walk &walk, fat::FolderEntry *entry) {
     if (!walk_path(path, walk)) return false;
     if (walk.last.empty() || is_dot_name(walk.last) || has_wildcards(walk.last.c_str()))
-        return host::fail_with(error_file_not_found);
+        return fail_with(error_file_not_found);
     return look_up(walk, walk.last, entry);
 }
 
@@ -215,7 +215,7 @@ ImageDrive images[last_drive + 1];
 
 std::shared_ptr<fat::Volume> volume_of(int drive) {
     if (drive < 1 || drive > last_drive || !images[drive].mounted) {
-        host::fail_with(error_path_not_found);
+        fail_with(error_path_not_found);
         return nullptr;
     }
     ImageDrive &d = images[drive];
@@ -228,9 +228,9 @@ std::shared_ptr<fat::Volume> volume_of(int drive) {
 }
 
 std::int16_t drive_error(int drive) {
-    const std::int16_t saved = host::last_error;
-    const std::int16_t error = volume_of(drive) != nullptr ? 0 : host::last_error;
-    host::last_error = saved;
+    const std::int16_t saved = last_error;
+    const std::int16_t error = volume_of(drive) != nullptr ? 0 : last_error;
+    last_error = saved;
     return error;
 }
 
@@ -240,7 +240,7 @@ bool find_first(const DosPath &pattern, std::uint8_t mask, FindRecord *record) {
     end_search();
     Walk walk;
     if (!walk_path(pattern, walk)) return false;
-    if (walk.last.empty()) return host::fail_with(error_file_not_found);
+    if (walk.last.empty()) return fail_with(error_file_not_found);
     search.drive = walk.drive;
     search.reader = std::make_unique<fat::FolderReader>(walk.volume, walk.folder());
     search.last = walk.last;
@@ -261,7 +261,7 @@ bool find_first(const DosPath &pattern, std::uint8_t mask, FindRecord *record) {
 
 bool find_next(FindRecord *record) {
     constexpr std::uint8_t special = attr_hidden | attr_system | attr_directory;
-    if (!search.active) return host::fail_with(error_no_more_files);
+    if (!search.active) return fail_with(error_no_more_files);
     fat::FolderEntry found;
     for (;;) {
         switch (search.reader->next(&found)) {
@@ -269,7 +269,7 @@ bool find_next(FindRecord *record) {
                 break;
             case fat::FolderReader::Read::end:
                 end_search();
-                return host::fail_with(error_no_more_files);
+                return fail_with(error_no_more_files);
             case fat::FolderReader::Read::broken:
                 end_search();
                 return fail_with_result(fat::Result::broken);
@@ -294,7 +294,7 @@ bool get_attributes(const DosPath &path, std::uint16_t *attributes) {
         return true;
     }
     fat::FolderEntry entry;
-    if (has_wildcards(walk.last.c_str())) return host::fail_with(error_file_not_found);
+    if (has_wildcards(walk.last.c_str())) return fail_with(error_file_not_found);
     if (!look_up(walk, walk.last, &entry)) return false;
     *attributes = entry.entry.attribute;
     return true;
@@ -304,7 +304,7 @@ bool file_length(const DosPath &path, std::uint64_t *length) {
     Walk walk;
     fat::FolderEntry entry;
     if (!entry_of(path, walk, &entry)) return false;
-    if (is_folder(entry)) return host::fail_with(error_file_not_found);
+    if (is_folder(entry)) return fail_with(error_file_not_found);
     *length = entry.entry.size;
     return true;
 }
@@ -331,12 +331,12 @@ bool change_directory(const DosPath &path) {
     } else {
         fat::FolderEntry entry;
         if (has_wildcards(walk.last.c_str()) || !look_up(walk, walk.last, &entry)) return folder_missing();
-        if (!is_folder(entry)) return host::fail_with(error_path_not_found);
+        if (!is_folder(entry)) return fail_with(error_path_not_found);
         walk.names.emplace_back(entry.entry.name);
         walk.clusters.push_back(entry.entry.first_cluster);
     }
     std::string dos = joined(walk.names);
-    if (3 + dos.size() >= dos_max_path) return host::fail_with(error_path_not_found);
+    if (3 + dos.size() >= dos_max_path) return fail_with(error_path_not_found);
     drive_table[walk.drive].cwd = std::move(walk.names);
     drive_table[walk.drive].cwd_dos = std::move(dos);
     images[walk.drive].cwd_clusters = std::move(walk.clusters);
@@ -367,10 +367,10 @@ bool bind_entry(const DosPath &path, const FileIdentity &identity) {
     if (!walk_path(path, walk)) return false;
     const std::string name(identity.host_name, strnlen(identity.host_name, host_name_size));
     // "." and ".." always name the same folders: nothing to keep.
-    if (is_dot_name(walk.last)) return name == walk.last || host::fail_with(error_file_not_found);
-    if (walk.last.empty() || has_wildcards(walk.last.c_str())) return host::fail_with(error_file_not_found);
+    if (is_dot_name(walk.last)) return name == walk.last || fail_with(error_file_not_found);
+    if (walk.last.empty() || has_wildcards(walk.last.c_str())) return fail_with(error_file_not_found);
     fat::FolderReader reader(walk.volume, walk.folder());
-    if (reader.folder() != identity.device) return host::fail_with(error_file_not_found);
+    if (reader.folder() != identity.device) return fail_with(error_file_not_found);
     fat::FolderEntry entry;
     while (reader.next(&entry) == fat::FolderReader::Read::entry) {
         if (entry.slot < identity.inode) continue;
@@ -380,7 +380,7 @@ bool bind_entry(const DosPath &path, const FileIdentity &identity) {
         binding = {true, walk.drive, reader.folder(), walk.last, entry.slot};
         return true;
     }
-    return host::fail_with(error_file_not_found);
+    return fail_with(error_file_not_found);
 }
 
 std::FILE *open_text(const DosPath &path, char mode) {
@@ -443,8 +443,8 @@ bool delete_file(const DosPath &path, const FileIdentity *identity, DeleteCheck 
          identity->born_ns != static_cast<std::int64_t>(e.first_cluster) ||
          (unchanged &&
           (identity->size != e.size || identity->modified_ns != (std::int64_t{e.date} << 16 | e.time)))))
-        return host::fail_with(error_file_not_found);
-    if (!writable_entry(entry)) return host::fail_with(error_access_denied);
+        return fail_with(error_file_not_found);
+    if (!writable_entry(entry)) return fail_with(error_access_denied);
     return fail_with_result(fat::delete_entry(*walk.volume, walk.folder(), entry));
 }
 
@@ -452,18 +452,18 @@ std::FILE *create_text(const DosPath &path, bool replace) {
     Walk walk;
     if (!walk_path(path, walk)) return nullptr;
     if (walk.last.empty() || is_dot_name(walk.last) || has_wildcards(walk.last.c_str())) {
-        host::fail_with(error_access_denied);
+        fail_with(error_access_denied);
         return nullptr;
     }
     fat::FolderEntry existing;
     const bool exists = look_up(walk, walk.last, &existing);
-    if (!exists && host::last_error != error_file_not_found) return nullptr;
+    if (!exists && last_error != error_file_not_found) return nullptr;
     if (exists && !replace) {
-        host::fail_with(error_file_exists);
+        fail_with(error_file_exists);
         return nullptr;
     }
     if (exists && !writable_entry(existing)) {
-        host::fail_with(error_access_denied);
+        fail_with(error_access_denied);
         return nullptr;
     }
     auto file = std::make_shared<fat::NewFile>();
@@ -515,13 +515,13 @@ bool copy_in(const DosPath &target, const CopySource &source, CopyTrouble *troub
     if (walk.last.empty() || is_dot_name(walk.last)) {
         to_folder(walk);
     } else if (has_wildcards(walk.last.c_str())) {
-        return host::fail_with(error_access_denied);
+        return fail_with(error_access_denied);
     } else {
         fat::FolderEntry entry;
         if (look_up(walk, walk.last, &entry) && is_folder(entry)) {
             walk.names.emplace_back(entry.entry.name);
             walk.clusters.push_back(entry.entry.first_cluster);
-        } else if (host::last_error == error_data) {
+        } else if (last_error == error_data) {
             return false;
         } else {
             name = cp437_text_to_utf8(walk.last.c_str());
@@ -529,12 +529,12 @@ bool copy_in(const DosPath &target, const CopySource &source, CopyTrouble *troub
     }
     fat::FolderEntry existing;
     const bool exists = look_up(walk, name, &existing);
-    if (!exists && host::last_error != error_file_not_found) return false;
+    if (!exists && last_error != error_file_not_found) return false;
     FileIdentity shown{};
     shown.device = folder_id(walk);
     shown.inode = existing.slot;
-    if (exists && is_copy_source(source, walk.drive, shown)) return host::fail_with(error_same_file);
-    if (exists && is_folder(existing)) return host::fail_with(error_access_denied);
+    if (exists && is_copy_source(source, walk.drive, shown)) return fail_with(error_same_file);
+    if (exists && is_folder(existing)) return fail_with(error_access_denied);
     if (exists && source.confirm) {
         char shown[dos_max_path];
         const std::string path =
@@ -546,7 +546,7 @@ bool copy_in(const DosPath &target, const CopySource &source, CopyTrouble *troub
             return false;
         }
     }
-    if (exists && !writable_entry(existing)) return host::fail_with(error_access_denied);
+    if (exists && !writable_entry(existing)) return fail_with(error_access_denied);
     fat::NewFile file;
     if (!fail_with_result(fat::begin_new_file(walk.volume, walk.folder(), name.c_str(),
                                               exists ? &existing : nullptr, source.size, file)))
@@ -571,7 +571,7 @@ bool copy_in(const DosPath &target, const CopySource &source, CopyTrouble *troub
 bool find_file(const DosPath &path, File *file) {
     Walk walk;
     if (!entry_of(path, walk, &file->entry)) return false;
-    if (is_folder(file->entry)) return host::fail_with(error_file_not_found);
+    if (is_folder(file->entry)) return fail_with(error_file_not_found);
     file->volume = walk.volume;
     file->folder = folder_id(walk);
     return true;
