@@ -52,15 +52,33 @@ constexpr std::size_t fcb_name_size = 11;
 // A host name: up to 255 bytes and a NUL.
 constexpr std::size_t host_name_size = 256;
 
-// Which host file an entry was when it was found, so that an operation on
-// the entry acts on that file and a deletion can tell that it is unchanged.
-struct FileIdentity {
+// Which file an entry was when it was found, so that an operation on the
+// entry acts on that file and a deletion can tell that it is unchanged: its
+// size, its name as the entry's drive keeps it, and what that drive knows a
+// file by. On a folder drive that is the host file; on an image drive, the
+// slot of its short entry in its folder.
+struct HostFileIdentity {
     std::uint64_t device;
     std::uint64_t inode;
-    std::uint64_t size;
     std::int64_t modified_ns;
-    std::int64_t born_ns;            // birth time where the file system keeps one, else 0
-    char host_name[host_name_size];  // its name in its host directory ("." and ".." as such)
+    std::int64_t born_ns;  // birth time where the file system keeps one, else 0
+};
+
+struct ImageFileIdentity {
+    std::uint32_t folder;  // the folder's first cluster (the root's on FAT32, else 0)
+    std::uint32_t slot;
+    std::uint32_t first_cluster;
+    std::uint16_t date;
+    std::uint16_t time;
+};
+
+struct FileIdentity {
+    std::uint64_t size;
+    union {
+        HostFileIdentity host;
+        ImageFileIdentity image;
+    };
+    char host_name[host_name_size];  // its host name, or on an image its long name, else its 8.3 name
 };
 
 // One entry found by a directory search.

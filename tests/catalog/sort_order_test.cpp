@@ -85,7 +85,7 @@ std::vector<FileEntry> random_table(std::mt19937 &random, int count) {
         std::strcpy(e.time_key, pick(times));
         e.dos_attr = pick(attributes);
         e.efficiency = random() % 16 == 0 ? std::nanf("") : pick(efficiencies);
-        e.identity.inode = static_cast<std::uint64_t>(n);
+        e.identity.host.inode = static_cast<std::uint64_t>(n);
         std::snprintf(e.identity.host_name, sizeof e.identity.host_name, "host %d", n);
         table.push_back(e);
     }
@@ -100,7 +100,7 @@ bool same_record(const FileEntry &a, const FileEntry &b) {
            std::memcmp(a.date_key, b.date_key, sizeof a.date_key) == 0 &&
            std::memcmp(a.time_key, b.time_key, sizeof a.time_key) == 0 && a.dir_mark == b.dir_mark &&
            a.dos_attr == b.dos_attr && std::memcmp(&a.efficiency, &b.efficiency, sizeof a.efficiency) == 0 &&
-           a.identity.inode == b.identity.inode &&
+           a.identity.host.inode == b.identity.host.inode &&
            std::strcmp(a.identity.host_name, b.identity.host_name) == 0;
 }
 
@@ -113,8 +113,8 @@ void expect_reference_order(std::int16_t code, const std::vector<FileEntry> &tab
     for (std::size_t k = 0; k < table.size(); ++k)
         ASSERT_TRUE(same_record(entry_table[k], expected[k]))
             << "code " << code << ", space mode " << space_mode << ", position " << k << " of "
-            << table.size() << ": record " << entry_table[k].identity.inode << ", expected "
-            << expected[k].identity.inode;
+            << table.size() << ": record " << entry_table[k].identity.host.inode << ", expected "
+            << expected[k].identity.host.inode;
 }
 
 const std::int16_t codes[] = {1, 2, 3, 4, 5, 6, 11, 12, 13, 14, 15, 16, 9, 42};

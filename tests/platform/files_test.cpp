@@ -463,7 +463,7 @@ TEST_F(BindingTest, BoundFileIsReachedWhateverItsAliasIsNow) {
     EXPECT_EQ(host_of(tree / "dir/PROGRA~1.TXT"), data_path);
     const auto found = find_all("C:\\DIR\\PROGRA~1.TXT");
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].identity.inode, data.inode);
+    EXPECT_EQ(found[0].identity.host.inode, data.host.inode);
 
     std::uint16_t attributes = 0;
     ASSERT_TRUE(dos_get_attributes("C:\\DIR\\PROGRA~1.TXT", &attributes));
@@ -539,7 +539,7 @@ TEST_F(BindingTest, BindingFailsOnceTheFileIsReplacedOrGone) {
         test::make_file_with(data_path, "data");
         FindRecord found{};
         ASSERT_TRUE(dos_find_first("C:\\DIR\\Program Data.txt", 0, &found));
-        if (std::string(c.name) == "deleted and made again" && found.identity.born_ns == 0)
+        if (std::string(c.name) == "deleted and made again" && found.identity.host.born_ns == 0)
             GTEST_SKIP() << "the file system keeps no birth times";
         ASSERT_TRUE(dos_bind_entry("C:\\DIR\\LONGDI~1", long_dir_b));
         c.change(data_path);
@@ -646,7 +646,7 @@ TEST_F(FilesTest, DeleteIfSameLetsTheFileChangeButNotBeReplaced) {
     test::make_file_with(tree / "c.txt", "one");
     FindRecord c{};
     ASSERT_TRUE(dos_find_first("C.TXT", 0, &c));
-    if (c.identity.born_ns == 0) GTEST_SKIP() << "the file system keeps no birth times";
+    if (c.identity.host.born_ns == 0) GTEST_SKIP() << "the file system keeps no birth times";
     ::unlink((tree / "c.txt").c_str());
     test::make_file_with(tree / "c.txt", "one");
     EXPECT_FALSE(dos_delete_file_if_same("C.TXT", c.identity));
@@ -689,8 +689,8 @@ TEST_F(FilesTest, WriteReplacesTheFileOnlyOnceItIsWhole) {
     EXPECT_EQ(test::mode_of(report), 0604u);
     const struct stat st = lstat_of(report);
     EXPECT_NE(st.st_ino, old_inode);
-    EXPECT_EQ(written.inode, static_cast<std::uint64_t>(st.st_ino));
-    EXPECT_EQ(written.device, static_cast<std::uint64_t>(st.st_dev));
+    EXPECT_EQ(written.host.inode, static_cast<std::uint64_t>(st.st_ino));
+    EXPECT_EQ(written.host.device, static_cast<std::uint64_t>(st.st_dev));
     EXPECT_STREQ(written.host_name, "report.txt");
     EXPECT_EQ(test::names_in(tree.path()), (std::vector<std::string>{"report.txt", "sub"}));
     EXPECT_FALSE(dos_text_identity(stdout, &written));

@@ -567,7 +567,7 @@ TEST_F(ImageDrivesTest, ABindingKeepsTheEntryThatWasListed) {
     const Listing listing = find_all("A:\\AB.TXT");
     ASSERT_EQ(listing.records.size(), 2u);
     const FileIdentity second = listing.records[1].identity;
-    EXPECT_NE(second.inode, listing.records[0].identity.inode);
+    EXPECT_NE(second.image.slot, listing.records[0].identity.image.slot);
 
     EXPECT_EQ(run("copy A:\\AB.TXT C:\\FIRST.TXT").output, one_copied);
     EXPECT_EQ(test::read_file(tree / "FIRST.TXT"), std::string(1000, 'a')) << "by name, the first entry";
@@ -587,9 +587,9 @@ TEST_F(ImageDrivesTest, ABindingKeepsTheEntryThatWasListed) {
         std::function<void(FileIdentity &)> change;
     };
     const Case changed[] = {
-        {"another folder", [](FileIdentity &i) { ++i.device; }},
-        {"another slot", [](FileIdentity &i) { ++i.inode; }},
-        {"another first cluster", [](FileIdentity &i) { ++i.born_ns; }},
+        {"another folder", [](FileIdentity &i) { ++i.image.folder; }},
+        {"another slot", [](FileIdentity &i) { ++i.image.slot; }},
+        {"another first cluster", [](FileIdentity &i) { ++i.image.first_cluster; }},
     };
     for (const Case &c : changed) {
         FileIdentity identity = second;
@@ -782,7 +782,7 @@ TEST_F(DamagedImageTest, ABrokenFolderChainEndsTheSearchWithADataError) {
         EXPECT_EQ(listing.records.size(), c.listed) << c.name;
         // What was read stays as it was read: no entry twice.
         for (std::size_t i = 0; i + 1 < listing.records.size(); ++i)
-            EXPECT_NE(listing.records[i].identity.inode, listing.records[i + 1].identity.inode) << c.name;
+            EXPECT_NE(listing.records[i].identity.image.slot, listing.records[i + 1].identity.image.slot) << c.name;
         test::make_file_with(image.path, intact);
     }
 }

@@ -57,8 +57,8 @@ bool open_source(const DosPath &path, CopySource &source) {
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     source.drive = path.drive;
     source.identity = FileIdentity{};
-    source.identity.device = static_cast<std::uint64_t>(st.st_dev);
-    source.identity.inode = static_cast<std::uint64_t>(st.st_ino);
+    source.identity.host.device = static_cast<std::uint64_t>(st.st_dev);
+    source.identity.host.inode = static_cast<std::uint64_t>(st.st_ino);
     source.name = base_name(host);
     source.size = static_cast<std::uint64_t>(st.st_size);
     source.accessed = st.st_atim.tv_sec;
@@ -87,10 +87,10 @@ bool copy_in(const DosPath &target_path, const CopySource &source, CopyTrouble *
     struct stat target_stat {};
     const bool exists = stat_path(target, entry, false);
     if (exists && (!S_ISLNK(entry.st_mode) || !stat_path(target, target_stat))) target_stat = entry;
-    FileIdentity shown{};
-    shown.device = static_cast<std::uint64_t>(target_stat.st_dev);
-    shown.inode = static_cast<std::uint64_t>(target_stat.st_ino);
-    if (exists && is_copy_source(source, target_path.drive, shown)) return fail_with(error_same_file);
+    FileIdentity in_the_way{};
+    in_the_way.host.device = static_cast<std::uint64_t>(target_stat.st_dev);
+    in_the_way.host.inode = static_cast<std::uint64_t>(target_stat.st_ino);
+    if (exists && is_copy_source(source, target_path.drive, in_the_way)) return fail_with(error_same_file);
     if (exists && (S_ISDIR(target_stat.st_mode) || !(S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode))))
         return fail_with(error_access_denied);
     if (exists) {

@@ -115,7 +115,7 @@ bool disk_free(int drive, DiskFree *out) {
 
 // A host file is one file on every folder drive: its device and inode say which.
 bool same_file(int, const FileIdentity &a, int, const FileIdentity &b) {
-    return a.device == b.device && a.inode == b.inode;
+    return a.host.device == b.host.device && a.host.inode == b.host.inode;
 }
 
 constexpr std::int16_t own_errors[] = {error_not_ready, 0};

@@ -189,11 +189,11 @@ void copy_host_name(char (&to)[host_name_size], const char *host_name) {
 
 void fill_identity(const Status &status, const char *host_name, FileIdentity &identity) {
     const struct stat &st = status.st;
-    identity.device = static_cast<std::uint64_t>(st.st_dev);
-    identity.inode = static_cast<std::uint64_t>(st.st_ino);
+    identity.host.device = static_cast<std::uint64_t>(st.st_dev);
+    identity.host.inode = static_cast<std::uint64_t>(st.st_ino);
     identity.size = static_cast<std::uint64_t>(st.st_size);
-    identity.modified_ns = nanoseconds(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-    identity.born_ns = status.born_ns;
+    identity.host.modified_ns = nanoseconds(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    identity.host.born_ns = status.born_ns;
     copy_host_name(identity.host_name, host_name);
 }
 
@@ -204,14 +204,14 @@ FileIdentity identity_of(const Status &status, const char *host_name) {
 }
 
 bool same_file(const Status &status, const FileIdentity &identity) {
-    return static_cast<std::uint64_t>(status.st.st_dev) == identity.device &&
-           static_cast<std::uint64_t>(status.st.st_ino) == identity.inode &&
-           (status.born_ns == 0 || identity.born_ns == 0 || status.born_ns == identity.born_ns);
+    return static_cast<std::uint64_t>(status.st.st_dev) == identity.host.device &&
+           static_cast<std::uint64_t>(status.st.st_ino) == identity.host.inode &&
+           (status.born_ns == 0 || identity.host.born_ns == 0 || status.born_ns == identity.host.born_ns);
 }
 
 bool unchanged(const Status &status, const FileIdentity &identity) {
     return same_file(status, identity) && static_cast<std::uint64_t>(status.st.st_size) == identity.size &&
-           nanoseconds(status.st.st_mtim.tv_sec, status.st.st_mtim.tv_nsec) == identity.modified_ns;
+           nanoseconds(status.st.st_mtim.tv_sec, status.st.st_mtim.tv_nsec) == identity.host.modified_ns;
 }
 
 }  // namespace zivo::host

@@ -66,9 +66,9 @@ bool open_source(const DosPath &path, CopySource &source) {
     auto reader = std::make_shared<fat::FileReader>(file.volume, entry.first_cluster, entry.size);
     source.drive = path.drive;
     source.identity = FileIdentity{};
-    source.identity.device = file.folder;
-    source.identity.inode = file.entry.slot;
-    source.identity.born_ns = entry.first_cluster;
+    source.identity.image.folder = file.folder;
+    source.identity.image.slot = file.entry.slot;
+    source.identity.image.first_cluster = entry.first_cluster;
     source.name = host_name_for(file.entry);
     source.size = entry.size;
     source.accessed = source.modified = host_time(entry.date, entry.time);
@@ -86,7 +86,8 @@ bool open_source(const DosPath &path, CopySource &source) {
 
 // A file of an image is a slot of a folder of one volume, as the drive opened it.
 bool same_file(int drive_a, const FileIdentity &a, int drive_b, const FileIdentity &b) {
-    return images[drive_a].volume == images[drive_b].volume && a.device == b.device && a.inode == b.inode;
+    return images[drive_a].volume == images[drive_b].volume && a.image.folder == b.image.folder &&
+           a.image.slot == b.image.slot;
 }
 
 constexpr std::int16_t own_errors[] = {error_not_ready,     error_not_fat,           error_data,

@@ -201,11 +201,12 @@ void fill_record(const fat::FolderEntry &found, std::uint32_t folder, FindRecord
     std::memcpy(record->name, e.name, short_name_size);
     record->name[short_name_size - 1] = '\0';
     FileIdentity &identity = record->identity;
-    identity.device = folder;
-    identity.inode = found.slot;
+    identity.image.folder = folder;
+    identity.image.slot = found.slot;
     identity.size = e.size;
-    identity.modified_ns = std::int64_t{e.date} << 16 | e.time;
-    identity.born_ns = e.first_cluster;
+    identity.image.date = e.date;
+    identity.image.time = e.time;
+    identity.image.first_cluster = e.first_cluster;
     copy_name(identity.host_name, found.has_long_name ? found.long_name : e.name);
 }
 
@@ -370,12 +371,11 @@ bool bind_entry(const DosPath &path, const FileIdentity &identity) {
     if (is_dot_name(walk.last)) return name == walk.last || fail_with(error_file_not_found);
     if (walk.last.empty() || has_wildcards(walk.last.c_str())) return fail_with(error_file_not_found);
     fat::FolderReader reader(walk.volume, walk.folder());
-    if (reader.folder() != identity.device) return fail_with(error_file_not_found);
+    if (reader.folder() != identity.image.folder) return fail_with(error_file_not_found);
     fat::FolderEntry entry;
     while (reader.next(&entry) == fat::FolderReader::Read::entry) {
-        if (entry.slot < identity.inode) continue;
-        if (entry.slot > identity.inode ||
-            entry.entry.first_cluster != static_cast<std::uint64_t>(identity.born_ns))
+        if (entry.slot < identity.image.slot) continue;
+        if (entry.slot > identity.image.slot || entry.entry.first_cluster != identity.image.first_cluster)
             break;
         binding = {true, walk.drive, reader.folder(), walk.last, entry.slot};
         return true;
@@ -439,10 +439,10 @@ bool delete_file(const DosPath &path, const FileIdentity *identity, DeleteCheck 
     if (!entry_of(path, walk, &entry)) return false;
     const fat::ShortEntry &e = entry.entry;
     if (identity != nullptr &&
-        (identity->device != folder_id(walk) || identity->inode != entry.slot ||
-         identity->born_ns != static_cast<std::int64_t>(e.first_cluster) ||
-         (unchanged &&
-          (identity->size != e.size || identity->modified_ns != (std::int64_t{e.date} << 16 | e.time)))))
+        (identity->image.folder != folder_id(walk) || identity->image.slot != entry.slot ||
+         identity->image.first_cluster != e.first_cluster ||
+         (unchanged && (identity->size != e.size || identity->image.date != e.date ||
+                        identity->image.time != e.time))))
         return fail_with(error_file_not_found);
     if (!writable_entry(entry)) return fail_with(error_access_denied);
     return fail_with_result(fat::delete_entry(*walk.volume, walk.folder(), entry));
@@ -497,9 +497,9 @@ bool text_identity(std::FILE *stream, FileIdentity *identity) {
         std::uint32_t first_cluster = 0;
         fat::new_file_identity(*w.file, &folder, &slot, &first_cluster);
         *identity = FileIdentity{};
-        identity->device = folder == 0 ? w.file->volume->root_folder() : folder;
-        identity->inode = slot;
-        identity->born_ns = first_cluster;
+        identity->image.folder = folder == 0 ? w.file->volume->root_folder() : folder;
+        identity->image.slot = slot;
+        identity->image.first_cluster = first_cluster;
         identity->size = w.file->size;
         copy_name(identity->host_name, w.host_name.c_str());
         return true;
@@ -530,10 +530,10 @@ bool copy_in(const DosPath &target, const CopySource &source, CopyTrouble *troub
     fat::FolderEntry existing;
     const bool exists = look_up(walk, name, &existing);
     if (!exists && last_error != error_file_not_found) return false;
-    FileIdentity shown{};
-    shown.device = folder_id(walk);
-    shown.inode = existing.slot;
-    if (exists && is_copy_source(source, walk.drive, shown)) return fail_with(error_same_file);
+    FileIdentity in_the_way{};
+    in_the_way.image.folder = folder_id(walk);
+    in_the_way.image.slot = existing.slot;
+    if (exists && is_copy_source(source, walk.drive, in_the_way)) return fail_with(error_same_file);
     if (exists && is_folder(existing)) return fail_with(error_access_denied);
     if (exists && source.confirm) {
         char shown[dos_max_path];
