@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "alias_table.h"
 #include "fixture.h"
 #include "platform/files.h"
-#include "platform/short_names.h"
 
 namespace zivo {
 namespace {
@@ -222,13 +222,7 @@ TEST(LargeParent, FoldersAreNamedAsTheWholeDirectoryNamesThem) {
     for (int i = 0; i < 4000; ++i) test::make_file(parent + "/sibling file " + std::to_string(i) + ".dat");
     const char *const folders[] = {"small", "Case", "case", "the small folder", "THE SMALL FOLDER2"};
     for (const char *folder : folders) test::make_dir(parent + "/" + folder);
-    const std::vector<std::string> names = test::names_in(parent);
-    std::vector<const char *> pointers;
-    for (const std::string &name : names) pointers.push_back(name.c_str());
-    std::vector<char[short_name_size]> aliases(names.size());
-    assign_short_names(pointers.data(), pointers.size(), aliases.data());
-    std::map<std::string, std::string> whole;
-    for (std::size_t i = 0; i < names.size(); ++i) whole[names[i]] = aliases[i];
+    std::map<std::string, std::string> whole = test::alias_map(test::names_in(parent));
     ASSERT_EQ(whole["case"], "CASE~1");
     ASSERT_EQ(whole["the small folder"], "THESMA~2");
     for (const char *folder : folders) {

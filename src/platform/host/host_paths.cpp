@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/dos_error.h"
+#include "platform/host/aliases.h"
 #include "platform/image/image_drives.h"
 
 namespace zivo::host {
