@@ -14,27 +14,20 @@
 #include <vector>
 
 #include "alias_table.h"
+#include "dos_fixture.h"
 #include "fixture.h"
 #include "platform/files.h"
 
 namespace zivo {
 namespace {
 
+using test::current_directory;
+using test::host_cwd;
 using test::TempDir;
-
-std::string host_cwd() {
-    char buffer[PATH_MAX];
-    return ::getcwd(buffer, sizeof buffer) != nullptr ? buffer : "";
-}
 
 std::string full_path(const std::string &path) {
     char out[256];
     return dos_full_path(path.c_str(), out, sizeof out) ? out : "<fails>";
-}
-
-std::string current_directory(std::int16_t drive = 0) {
-    char out[256];
-    return dos_get_directory(drive, out, sizeof out) ? out : "<fails>";
 }
 
 // A small tree on drive C with the current directory C:\WORK.
