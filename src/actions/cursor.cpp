@@ -94,13 +94,15 @@ void cursor_backward() {
 
 void cursor_right() {
     cursor_direction = moving_forward;
-    if (active_index == end_index - 1 && active_index < entry_count - 1) {
-        leave_active_mode();
-        top_index = static_cast<std::int16_t>(top_index + shown_count);
-        end_index = window_end(top_index);
-        draw_list();
-    }
+    if (active_index == end_index - 1 && active_index < entry_count - 1) show_next_page();
     cursor_forward();
+}
+
+void show_next_page() {
+    leave_active_mode();
+    top_index = static_cast<std::int16_t>(top_index + shown_count);
+    end_index = window_end(top_index);
+    draw_list();
 }
 
 void cursor_left() {

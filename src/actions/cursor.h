@@ -17,6 +17,11 @@ void cursor_backward();
 void cursor_right();
 void cursor_left();
 
+// PgDn, and Right on the last visible entry when more entries follow: the
+// cursor off, and the window moved on past the entries the last draw
+// showed and drawn.
+void show_next_page();
+
 // After v, l or b, once the list has been redrawn: the bar moves on in the
 // direction of the last arrow key, turning back at the last visible entry.
 void cursor_resume();

@@ -265,10 +265,7 @@ void handle_key(std::int16_t key) {
             break;
         case scan_page_down:
             if (end_index == entry_count) break;
-            leave_active_mode();
-            top_index = static_cast<std::int16_t>(top_index + shown_count);
-            end_index = window_end(top_index);
-            draw_list();
+            show_next_page();
             break;
         case scan_up:
             scroll_back_one();

@@ -1,5 +1,7 @@
-// 8.3 names as DOS sees them: aliases for host names and FCB-style wildcard
-// matching. Pure functions on byte strings; no host calls.
+// 8.3 names as DOS sees them: host names in code page 437, the rules of a
+// valid name, the basis an alias is made from, and FCB-style wildcard
+// matching. Pure functions on byte strings; no host calls. The aliases of a
+// whole directory, with their ~N tails, are in platform/host/aliases.h.
 #pragma once
 
 #include <cstddef>
@@ -26,40 +28,26 @@ void upper_case_cp437(char *text);
 // every character upper case and from the DOS set.
 bool is_valid_short_name(const char *name);
 
-// Gives each of count host names of one directory ("." and ".." excluded) its
-// unique 8.3 alias in aliases[i]. A name that converts without a replaced
-// character and is then, upper-cased, a valid 8.3 name keeps that form; the
-// others get a basis name (valid characters upper-cased, invalid ones as '_',
-// blanks and leading dots dropped, the extension from the last dot) and the
-// lowest free tail ~1, ~2, ... Names are served in byte order of the host
-// names, valid 8.3 names before the others, so the result depends only on the
-// set of names.
-void assign_short_names(const char *const *names, std::size_t count, char (*aliases)[short_name_size]);
+// The basis of the 8.3 name made for a host name, blank-padded in FCB form
+// (eight bytes of name, three of extension): the characters converted to
+// code page 437 and upper-cased, each that does not convert or that DOS
+// does not allow in a name as '_', blanks and leading dots dropped, the
+// extension from the characters after the last dot and the name from those
+// before it (the dots among them dropped), each cut to its field; "_" for a
+// name that comes out empty. true when nothing was replaced, dropped or cut:
+// the basis is then the name itself upper-cased, a valid 8.3 name.
+bool host_name_basis(const char *host_name, char basis[fcb_name_size]);
 
-// The same aliases for a directory whose names stand in one text (name i at
-// text + starts[i]), as tails: 0 for a name that keeps its own form, else
-// the number after its '~'. short_name_with_tail makes the alias of a name
-// from its tail.
-void short_name_tails(const char *text, const std::uint32_t *starts, std::size_t count, std::uint32_t *tails);
-void short_name_with_tail(const char *host_name, std::uint32_t tail, char alias[short_name_size]);
+// The extension field of that basis alone, for a caller that looks at many
+// names' extensions and few of their names.
+void host_name_basis_extension(const char *host_name, char extension[3]);
 
-// The tail of name index alone, as short_name_tails gives it, worked out
-// from the names that can meet it only (those of its own form, or whose
-// basis agrees with its own as far as its tails reach).
-std::uint32_t short_name_tail(const char *text, const std::uint32_t *starts, std::size_t count,
-                              std::size_t index);
+// Converts the character at text (NUL-terminated) to code page 437 and moves
+// text past it, as host_name_to_cp437 converts each: 0 for one it replaces.
+unsigned char next_cp437_char(const unsigned char *&text);
 
-// true, with the form in form, for a host name that converts without a
-// replaced character and is then, upper-cased, a valid 8.3 name: its alias
-// is that form unless a name of the same form comes before it in byte order.
-bool own_short_name(const char *host_name, char form[short_name_size]);
-
-// The host names of the same form as such a name that come before it in
-// byte order: its spellings with capitals for some of its small letters.
-// Writes them and returns how many; capacity + 1, writing nothing, when
-// there are more than capacity.
-constexpr std::size_t spelling_size = 40;  // 12 characters of up to 3 bytes, NUL
-std::size_t earlier_spellings(const char *host_name, char (*spellings)[spelling_size], std::size_t capacity);
+// One code page 437 byte upper-cased as upper_case_cp437 does.
+unsigned char upper_case_cp437_char(unsigned char c);
 
 // True when the text holds '*' or '?'.
 bool has_wildcards(const char *text);

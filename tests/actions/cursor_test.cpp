@@ -11,6 +11,7 @@
 #include "control/settings.h"
 #include "control/startup.h"
 #include "fixture.h"
+#include "keys.h"
 #include "platform/scan_codes.h"
 #include "platform/video.h"
 #include "program.h"
@@ -21,22 +22,11 @@
 namespace zivo {
 namespace {
 
-enum : std::int16_t {
-    tab = scan_tab,
-    space = scan_space,
-    f1 = scan_f1,
-    end = scan_end,
-    up = scan_up,
-    left = scan_left,
-    right = scan_right,
-    down = scan_down,
-    page_down = scan_page_down,
-    key_p = scan_p,
-};
+using namespace test::scan_keys;
+using test::cell;
+using test::press;
 
 constexpr int no_bar = -1000;
-
-std::uint16_t cell(int row, int column) { return video_shown_cells()[row * video_columns + column]; }
 
 std::string cells_text(int row, int from, int length) { return test::row_text(row, from, from + length); }
 
@@ -56,10 +46,6 @@ protected:
     void list_again() {
         reset_cursor_state();
         list_directory();
-    }
-
-    static void press(const std::vector<std::int16_t> &keys) {
-        for (std::int16_t key : keys) handle_key(key);
     }
 
     // Every visible entry stands where the list puts it, with its own name,
@@ -143,7 +129,7 @@ TEST_F(CursorTest, KeySequencesOverAHundredEntries) {
         {"F1 after Left from off shows the first entry", {page_down, left, f1}, 38, 76, 1, 38, 38},
         {"Space switches off", {right, right, space}, 0, 38, 0, 1, no_bar},
         // p takes the bar off (the report's name prompt gets no reply here).
-        {"p, then Down twice and Right", {right, right, key_p, down, down, right}, 2, 40, 1, 2, 2},
+        {"p, then Down twice and Right", {right, right, scan_p, down, down, right}, 2, 40, 1, 2, 2},
     };
     for (const KeyCase &c : cases) {
         SCOPED_TRACE(c.what);

@@ -16,6 +16,7 @@
 #include "control/settings.h"
 #include "control/startup.h"
 #include "fixture.h"
+#include "keys.h"
 #include "platform/drives.h"
 #include "platform/scan_codes.h"
 #include "platform/terminal/terminal.h"
@@ -28,29 +29,17 @@
 namespace zivo {
 namespace {
 
-enum : std::int16_t {
-    equals = scan_equals,
-    enter = scan_enter,
-    key_l = scan_l,
-    key_v = scan_v,
-    key_b = scan_b,
-    key_n = scan_n,
-    f10 = scan_f10,
-    left = scan_left,
-    right = scan_right,
-    down = scan_down,
-    del = scan_delete,
-};
-
-constexpr std::uint16_t key_yes = 0x1559;
-constexpr std::uint16_t key_small_yes = 0x1579;
-constexpr std::uint16_t key_no = 0x314E;
-constexpr std::uint16_t key_escape = 0x011B;
-constexpr std::uint16_t key_return = 0x1C0D;
+using namespace test::scan_keys;
+using test::cell;
+using test::key_capital_n;
+using test::key_capital_y;
+using test::key_escape;
+using test::key_return;
+using test::key_y;
+using test::press;
+using test::script_keys;
 
 constexpr const char *question = "Remove file(s) marked for deletion? y/n ";
-
-std::uint16_t cell(int row, int column) { return video_shown_cells()[row * video_columns + column]; }
 
 std::string cells_text(int row, int from, int length) { return test::row_text(row, from, from + length); }
 
@@ -69,12 +58,6 @@ std::string current_directory() {
     EXPECT_TRUE(dos_get_directory(3, directory, sizeof directory));
     return directory;
 }
-
-void press(const std::vector<std::int16_t> &keys) {
-    for (std::int16_t key : keys) handle_key(key);
-}
-
-void script(std::initializer_list<std::uint16_t> keys) { terminal_script_keys(keys.begin(), keys.size()); }
 
 // A tree on drive C, listed in-process as start-up does; every file and
 // directory made with file() and dir() is dated 2020, so only files made
@@ -178,7 +161,7 @@ TEST_F(FileOperationsTest, ProtectTogglesReadOnlyAndMovesTheBarOn) {
     file("plain.txt");
     file("zzz.txt");
     list();
-    press({key_n});
+    press({scan_n});
     const int plain = index_of("PLAIN", "TXT");
     ASSERT_EQ(entry_table[plain].flag_char, ' ');
     bar_to(plain);
@@ -203,7 +186,7 @@ TEST_F(FileOperationsTest, ProtectLeavesHiddenSystemAndDirectoriesAloneButMovesT
     dir("folder");
     file("zzz.txt");
     list();
-    press({key_n});
+    press({scan_n});
     struct Case {
         const char *name;  // as DOS shows it
         const char *host_name;
@@ -245,7 +228,7 @@ TEST_F(FileOperationsTest, DelMarksAndUnmarksBackToTheScanColour) {
     test::make_file(host("today.txt"));
     file("zzz.txt");
     list();
-    press({key_n});
+    press({scan_n});
     struct Case {
         const char *name;
         std::int16_t colour;
@@ -321,8 +304,8 @@ TEST_F(FileOperationsTest, OnlyYConfirmsTheDeletion) {
         std::vector<std::uint16_t> keys;
         bool deletes;
     };
-    const Case cases[] = {{"Y", {key_yes}, true},         {"y", {key_small_yes}, true},
-                          {"N", {key_no}, false},         {"Esc", {key_escape}, false},
+    const Case cases[] = {{"Y", {key_capital_y}, true},   {"y", {key_y}, true},
+                          {"N", {key_capital_n}, false},  {"Esc", {key_escape}, false},
                           {"Enter", {key_return}, false}, {"no key", {}, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -346,8 +329,8 @@ TEST_F(FileOperationsTest, OnlyYConfirmsTheDeletion) {
 }
 
 TEST_F(FileOperationsTest, EnterWithMarksOnADirectoryAsksThenListsIt) {
-    for (std::uint16_t answer : {key_yes, key_no}) {
-        const std::string util = answer == key_yes ? "yes" : "no";
+    for (std::uint16_t answer : {key_capital_y, key_capital_n}) {
+        const std::string util = answer == key_capital_y ? "yes" : "no";
         SCOPED_TRACE(util);
         dir(util);
         dir(util + "/sub");
@@ -361,12 +344,12 @@ TEST_F(FileOperationsTest, EnterWithMarksOnADirectoryAsksThenListsIt) {
         press({del});
         ASSERT_EQ(marked_count, 2);
         bar_to(index_of("SUB"));
-        script({answer});
+        script_keys({answer});
         press({enter});
         EXPECT_EQ(terminal_keys_left(), 0u);
-        EXPECT_EQ(test::exists(host(util + "/a.txt")), answer != key_yes);
-        EXPECT_EQ(test::exists(host(util + "/b.txt")), answer != key_yes);
-        EXPECT_EQ(listed_path, (answer == key_yes ? "C:\\YES" : "C:\\NO") + std::string("\\SUB\\*.*"));
+        EXPECT_EQ(test::exists(host(util + "/a.txt")), answer != key_capital_y);
+        EXPECT_EQ(test::exists(host(util + "/b.txt")), answer != key_capital_y);
+        EXPECT_EQ(listed_path, (answer == key_capital_y ? "C:\\YES" : "C:\\NO") + std::string("\\SUB\\*.*"));
         EXPECT_EQ(entry_count, 2);
         EXPECT_EQ(marked_count, 0);
         EXPECT_EQ(active_mode, 0);
@@ -374,8 +357,8 @@ TEST_F(FileOperationsTest, EnterWithMarksOnADirectoryAsksThenListsIt) {
 }
 
 TEST_F(FileOperationsTest, EnterWithMarksOnAFileClearsThemAndPutsTheBarBack) {
-    for (std::uint16_t answer : {key_yes, key_no}) {
-        const std::string where = answer == key_yes ? "yes" : "no";
+    for (std::uint16_t answer : {key_capital_y, key_capital_n}) {
+        const std::string where = answer == key_capital_y ? "yes" : "no";
         SCOPED_TRACE(where);
         dir(where);
         dir(where + "/sub");
@@ -389,11 +372,11 @@ TEST_F(FileOperationsTest, EnterWithMarksOnAFileClearsThemAndPutsTheBarBack) {
         const int b = index_of("B", "TXT");
         bar_to(b);
         const std::int16_t count = entry_count;
-        script({answer});
+        script_keys({answer});
         press({enter});
         EXPECT_EQ(terminal_keys_left(), 0u);
-        EXPECT_EQ(test::exists(host(where + "/a.txt")), answer != key_yes);
-        EXPECT_EQ(test::exists(host(where + "/c.txt")), answer != key_yes);
+        EXPECT_EQ(test::exists(host(where + "/a.txt")), answer != key_capital_y);
+        EXPECT_EQ(test::exists(host(where + "/c.txt")), answer != key_capital_y);
         EXPECT_TRUE(test::exists(host(where + "/b.txt")));
         EXPECT_EQ(marked_count, 0);
         EXPECT_EQ(entry_count, count);
@@ -588,8 +571,7 @@ class RecordedCommandsTest : public FileOperationsTest {
 protected:
     void SetUp() override {
         FileOperationsTest::SetUp();
-        test::make_file_with(tools / "comspec", "#!/bin/sh\nprintf '%s\\n' \"$2\" >> \"$0.log\"\n");
-        ::chmod((tools / "comspec").c_str(), 0755);
+        test::make_script(tools / "comspec", "printf '%s\\n' \"$2\" >> \"$0.log\"");
         ::setenv("COMSPEC", (tools / "comspec").c_str(), 1);
     }
 
@@ -604,15 +586,15 @@ TEST_F(RecordedCommandsTest, ViewerListerAndCopyGetTheActiveFile) {
     list("docs");
     const int readme = index_of("README");
     bar_to(readme);
-    press({key_v});
+    press({scan_v});
     bar_to(readme);
-    press({key_l});
+    press({scan_l});
     bar_to(readme);
-    script({0x1E41, 0x273A, key_return});  // A: and Enter
-    press({key_b});
+    script_keys({0x1E41, 0x273A, key_return});  // A: and Enter
+    press({scan_b});
     EXPECT_EQ(commands_run(), "tepo C:\\DOCS\\README\nlist C:\\DOCS\\README\ncopy C:\\DOCS\\README A:\n");
     bar_to(index_of(".."));
-    press({key_v, key_l, key_b});
+    press({scan_v, scan_l, scan_b});
     EXPECT_EQ(commands_run(), "tepo C:\\DOCS\\README\nlist C:\\DOCS\\README\ncopy C:\\DOCS\\README A:\n");
 }
 
@@ -633,9 +615,9 @@ TEST_F(RecordedCommandsTest, ActiveFileKeysDoNothingWithoutABar) {
         {"=", [] { handle_key(equals); }},
         {"Del", [] { handle_key(del); }},
         {"Enter", [] { handle_key(enter); }},
-        {"v", [] { handle_key(key_v); }},
-        {"l", [] { handle_key(key_l); }},
-        {"b", [] { handle_key(key_b); }},
+        {"v", [] { handle_key(scan_v); }},
+        {"l", [] { handle_key(scan_l); }},
+        {"b", [] { handle_key(scan_b); }},
         {"toggle_protect", toggle_protect},
         {"toggle_mark", [] { EXPECT_FALSE(toggle_mark()); }},
         {"change_directory", [] { EXPECT_FALSE(change_directory()); }},
@@ -647,9 +629,9 @@ TEST_F(RecordedCommandsTest, ActiveFileKeysDoNothingWithoutABar) {
         for (const Action &action : actions) {
             SCOPED_TRACE(std::string(c.what) + ", " + action.what);
             terminal_use_headless(25, 80);
-            script({key_return});  // for b, which must not read it
+            script_keys({key_return});  // for b, which must not read it
             list();
-            press({key_n});
+            press({scan_n});
             ASSERT_STREQ(entry_table[0].name, "SUB");
             ASSERT_STREQ(entry_table[2].name, "F101    ");
             for (int i = 0; i < c.downs; ++i) press({down});

@@ -18,7 +18,7 @@
 #include "control/settings.h"
 #include "control/startup.h"
 #include "fixture.h"
-#include "platform/terminal/key_sequences.h"
+#include "keys.h"
 #include "platform/scan_codes.h"
 #include "platform/terminal/terminal.h"
 #include "platform/video.h"
@@ -30,12 +30,13 @@
 namespace zivo {
 namespace {
 
-enum : std::int16_t { key_u = scan_u, key_p = scan_p, right = scan_right };
-
-constexpr std::uint16_t key_return = 0x1C0D;
-constexpr std::uint16_t key_x = 0x2D78;
-constexpr std::uint16_t key_yes = 0x1579;
-constexpr std::uint16_t key_no = 0x316E;
+using namespace test::scan_keys;
+using test::key_n;
+using test::key_return;
+using test::key_x;
+using test::key_y;
+using test::script_keys;
+using test::script_typing;
 
 constexpr std::uint8_t directory_attr = 16;
 
@@ -136,11 +137,9 @@ protected:
 
     // Types the text and Enter at the prompt, then the extra keys.
     static void script(const std::string &typed, std::vector<std::uint16_t> extra = {}) {
-        std::vector<std::uint16_t> keys;
-        for (unsigned char c : typed) keys.push_back(key_of_character(c));
-        keys.push_back(key_return);
-        keys.insert(keys.end(), extra.begin(), extra.end());
-        terminal_script_keys(keys.data(), keys.size());
+        script_typing(typed);
+        extra.insert(extra.begin(), key_return);
+        script_keys(extra);
     }
 
     // Writes the report to the typed name; true when a problem box waited
@@ -154,9 +153,7 @@ protected:
     }
 
     void install_queue(const char *name, int status = 0) const {
-        test::make_file_with(queues / name,
-                             "#!/bin/sh\ncat > \"$0.job\"\nexit " + std::to_string(status) + "\n");
-        ::chmod((queues / name).c_str(), 0755);
+        test::make_script(queues / name, "cat > \"$0.job\"\nexit " + std::to_string(status));
     }
 
     std::string job(const char *queue = "lpr") const {
@@ -414,7 +411,7 @@ TEST_F(ReportTest, WriteErrorIsNeverShownAsSuccessAndKeepsTheOldFile) {
     const std::set<std::string> before = names_in(tree.path());
     {
         test::FileSizeLimit limit(100);
-        script("OLD.TXT", {key_yes, key_x});
+        script("OLD.TXT", {key_y, key_x});
         write_report(0);
         EXPECT_EQ(terminal_keys_left(), 0u);
     }
@@ -435,13 +432,13 @@ TEST_F(ReportTest, WriteErrorIsNeverShownAsSuccessAndKeepsTheOldFile) {
 TEST_F(ReportTest, AnExistingFileIsReplacedOnlyAfterAYes) {
     add_files(3);
     test::make_file_with(tree / "My Notes.txt", "keep");
-    script("my notes.txt", {key_no});
+    script("my notes.txt", {key_n});
     write_report(0);
     EXPECT_EQ(terminal_keys_left(), 0u);
     EXPECT_EQ(box_text(), "Overwrite " + (tree / "My Notes.txt") + " (Yes/No)?");
     EXPECT_EQ(test::read_file(tree / "My Notes.txt"), "keep");
 
-    script("my notes.txt", {key_yes});
+    script("my notes.txt", {key_y});
     write_report(0);
     EXPECT_EQ(terminal_keys_left(), 0u);
     EXPECT_EQ(dos_lines(test::read_file(tree / "My Notes.txt")).size(), 5u + 3u + 4u);
@@ -496,10 +493,7 @@ protected:
         test::set_mtime(tree / path, 2020, 5, 6, 7, 8);
     }
 
-    void batch(const std::string &path, const std::string &body) const {
-        test::make_file_with(path, "#!/bin/sh\n" + body + "\n");
-        ::chmod(path.c_str(), 0755);
-    }
+    void batch(const std::string &path, const std::string &body) const { test::make_script(path, body); }
 
     std::vector<std::uint16_t> screen() const {
         return {video_shown_cells(), video_shown_cells() + screen_last_row * video_columns};
@@ -512,7 +506,7 @@ TEST_F(ReportListingTest, PKeyTakesTheBarOffAndRedrawsTheListOverTheBox) {
     handle_key(right);
     ASSERT_NE(active_mode, 0);
     script("list.txt");
-    handle_key(key_p);
+    handle_key(scan_p);
     EXPECT_EQ(active_mode, 0);
     EXPECT_EQ(screen(), before);
     const std::vector<std::string> lines = dos_lines(test::read_file(tree / "list.txt"));
@@ -525,11 +519,11 @@ TEST_F(ReportListingTest, UHandsTheListingToTheBatchFileInTheCurrentDirectory) {
     list("", "DATA");
     ASSERT_STREQ(listed_path, "C:\\DATA\\*.*");
     script("p.txt");
-    handle_key(key_p);
+    handle_key(scan_p);
     const std::vector<std::uint16_t> before = screen();
     clear_screen(screen_last_row, screen_columns);
 
-    handle_key(key_u);
+    handle_key(scan_u);
     const std::string saved = test::read_file(tree / "saved.txt");
     EXPECT_EQ(saved, test::read_file(tree / "p.txt"));
     EXPECT_EQ(saved.substr(0, 35), "    ZIVO 9.2 Listing of C:\\DATA\\*.*");
@@ -546,12 +540,12 @@ TEST_F(ReportListingTest, UFindsTheBatchFileInTheConfigFolderThenAlongPathNeverI
     batch(config / "zivo/zivouser.bat", "echo config > '" + tree / "ran" + "'");
     batch(tree / "data/zivouser.bat", "echo here > '" + tree / "ran" + "'");
     list("data");
-    handle_key(key_u);
+    handle_key(scan_u);
     EXPECT_EQ(test::read_file(tree / "ran"), "config\n");
     EXPECT_FALSE(test::exists(tree / "copy"));
 
     std::filesystem::remove(config / "zivo/zivouser.bat");
-    handle_key(key_u);
+    handle_key(scan_u);
     EXPECT_EQ(test::read_file(tree / "ran"), "path\n");
     EXPECT_EQ(test::read_file(tree / "copy").substr(0, 35), "    ZIVO 9.2 Listing of C:\\DATA\\*.*");
     EXPECT_FALSE(test::exists(tree / "data/zivouser.fil"));
@@ -564,7 +558,7 @@ TEST_F(ReportListingTest, UWithoutABatchFileLeavesTheInterpretersMessageAndNoScr
     terminal_script_keys(&any_key, 1);
     clear_screen(screen_last_row, screen_columns);
     testing::internal::CaptureStdout();
-    handle_key(key_u);
+    handle_key(scan_u);
     const std::string said = testing::internal::GetCapturedStdout();
     EXPECT_NE(said.find("Bad command or file name"), std::string::npos) << said;
     EXPECT_NE(said.find("Press any key"), std::string::npos) << said;

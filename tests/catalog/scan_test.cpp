@@ -13,17 +13,14 @@
 #include "platform/terminal/terminal.h"
 #include "platform/video.h"
 #include "screen/screen.h"
+#include "screen_cells.h"
 #include "zivo.h"
 
 namespace zivo {
 namespace {
 
-std::string row_text(int row) {
-    std::string text;
-    for (int column = 0; column < video_columns; ++column)
-        text += static_cast<char>(video_shown_cells()[row * video_columns + column] & 0xFF);
-    return text;
-}
+using test::row_text;
+using test::use_screen;
 
 std::string padded(const std::string &text) { return text + std::string(80 - text.size(), ' '); }
 
@@ -57,12 +54,6 @@ protected:
         today_month = 6;
         today_year = 2050;
         std::memset(entry_table, 0, sizeof entry_table);
-    }
-
-    static void use_screen(int rows) {
-        terminal_use_headless(rows, 80);
-        video_segment = colour_segment;
-        bios_columns = 80;
     }
 
     static void list(const char *pattern) {

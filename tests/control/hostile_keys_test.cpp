@@ -14,7 +14,7 @@
 #include "control/loop.h"
 #include "control/settings.h"
 #include "fixture.h"
-#include "platform/terminal/key_sequences.h"
+#include "keys.h"
 #include "platform/scan_codes.h"
 #include "platform/terminal/terminal.h"
 #include "platform/video.h"
@@ -68,13 +68,6 @@ constexpr TableKey table_keys[] = {
     {scan_delete, ""},
 };
 
-void script(const char *typed) {
-    std::vector<std::uint16_t> keys;
-    for (const char *c = typed; *c != '\0'; ++c)
-        keys.push_back(key_of_character(static_cast<unsigned char>(*c)));
-    terminal_script_keys(keys.data(), keys.size());
-}
-
 // The bar is on the active entry's line alone, in cursor_attr; every other
 // visible line shows its entry in its own colour.
 void expect_cursor_invariants(int step) {
@@ -97,13 +90,8 @@ void expect_cursor_invariants(int step) {
 class HostileKeysTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char *path = std::getenv("PATH");
-        saved_path = path != nullptr ? path : "";
         // Viewer, lister and pager that return at once.
-        for (const char *tool : {"tepo", "list"}) {
-            test::make_file_with(tools / tool, "#!/bin/sh\nexit 0\n");
-            ::chmod((tools / tool).c_str(), 0755);
-        }
+        for (const char *tool : {"tepo", "list"}) test::make_script(tools / tool, "exit 0");
         ::setenv("PATH", (tools.path() + ":/usr/bin:/bin").c_str(), 1);
         ::unsetenv("COMSPEC");
         for (int i = 0; i < 90; ++i) test::make_file(tree / ("file" + std::to_string(i) + ".dat"), i * 611u);
@@ -114,11 +102,10 @@ protected:
         test::make_file(tree / ".hidden", 3);
         test::make_fifo(tree / "pipe");
     }
-    void TearDown() override { ::setenv("PATH", saved_path.c_str(), 1); }
 
+    test::KeptEnvironment kept_path{"PATH"};
     test::TempDir tree;
     test::TempDir tools;
-    std::string saved_path;
 };
 
 TEST_F(HostileKeysTest, LongRandomSequencesOfEveryKeyKeepTheInvariants) {
@@ -128,7 +115,7 @@ TEST_F(HostileKeysTest, LongRandomSequencesOfEveryKeyKeepTheInvariants) {
         test::start_headless(rows, "C=" + tree.path(), tree.path());
         for (int step = 0; step < 3000; ++step) {
             const TableKey &key = table_keys[random() % std::size(table_keys)];
-            script(key.typed);
+            test::script_typing(key.typed);
             handle_key(key.scan);
             while (terminal_keys_left() > 0) read_key();  // what the key did not read
             ASSERT_GE(top_index, 0) << "step " << step << " key " << key.scan;

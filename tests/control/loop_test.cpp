@@ -15,6 +15,7 @@
 #include "control/settings.h"
 #include "control/startup.h"
 #include "fixture.h"
+#include "keys.h"
 #include "platform/scan_codes.h"
 #include "platform/terminal/terminal.h"
 #include "platform/video.h"
@@ -26,32 +27,11 @@
 namespace zivo {
 namespace {
 
-enum : std::int16_t {
-    home = scan_home,
-    up = scan_up,
-    page_up = scan_page_up,
-    end = scan_end,
-    down = scan_down,
-    page_down = scan_page_down,
-    key_n = scan_n,
-    key_s = scan_s,
-    key_e = scan_e,
-    key_a = scan_a,
-    key_f = scan_f,
-    key_5 = scan_five,
-    key_r = scan_r,
-    key_d = scan_d,
-    key_w = scan_w,
-    key_t = scan_t,
-    key_x = scan_x,
-    key_c = scan_c,
-    space = scan_space,
-    tab = scan_tab,
-    f1 = scan_f1,
-    f10 = scan_f10,
-    left = scan_left,
-    right = scan_right,
-};
+using namespace test::scan_keys;
+using test::key_escape;
+using test::key_page_down;
+using test::key_page_up;
+using test::press;
 
 std::string cells_text(int row, int from, int to) { return test::row_text(row, from, to); }
 
@@ -67,10 +47,6 @@ protected:
         }
         if (settings_file != nullptr) test::make_file_with(tree / "zivo9cfg.sav", settings_file);
         test::start_headless(rows, "C=" + tree.path(), tree.path());
-    }
-
-    void press(std::initializer_list<std::int16_t> keys) {
-        for (std::int16_t key : keys) handle_key(key);
     }
 
     void expect_window(int top, int end) {
@@ -159,16 +135,16 @@ TEST_F(LoopTest, SortKeysAndTheirReverse) {
     list(40);
     EXPECT_STRNE(entry_table[0].name, "F000    ");  // the directory order
     press({page_down});
-    press({key_n});
+    press({scan_n});
     expect_window(0, 38);
     EXPECT_STREQ(entry_table[0].name, "F000    ");
-    press({page_down, key_n});  // the same key again sorts nothing and keeps the window
+    press({page_down, scan_n});  // the same key again sorts nothing and keeps the window
     expect_window(38, 40);
-    press({key_r});
+    press({scan_r});
     expect_window(38, 40);  // reverse keeps the window
     EXPECT_STREQ(entry_table[0].name, "F039    ");
     EXPECT_EQ(settings.sort_mode, 11);
-    press({key_n});
+    press({scan_n});
     EXPECT_STREQ(entry_table[0].name, "F000    ");
     EXPECT_EQ(settings.sort_mode, 1);
 }
@@ -190,7 +166,7 @@ TEST_F(LoopTest, SizeSettingSortsTheFirstListingBySize) {
 TEST_F(LoopTest, ReverseDoesNothingUnsorted) {
     list(40);
     const std::string first = entry_table[0].name;
-    press({page_down, key_r});
+    press({page_down, scan_r});
     expect_window(38, 40);
     EXPECT_EQ(entry_table[0].name, first);
     EXPECT_EQ(settings.sort_mode, 9);
@@ -198,18 +174,18 @@ TEST_F(LoopTest, ReverseDoesNothingUnsorted) {
 
 TEST_F(LoopTest, SpaceColumnsMakeTheListUnsortedButXKeepsTheSize) {
     list(40);
-    press({key_s});
+    press({scan_s});
     EXPECT_EQ(settings.sort_mode, 2);
-    press({key_x});
+    press({scan_x});
     EXPECT_EQ(settings.sort_mode, 2);
     EXPECT_NE(cells_text(0, 0, 80).find("C:\\*.* F1: help SIZE/WASTE/EFF"), std::string::npos);
-    press({key_w});
+    press({scan_w});
     EXPECT_EQ(settings.sort_mode, 9);
     EXPECT_EQ(space_mode, 1);
     const std::string first = entry_table[0].name;
-    press({key_r});
+    press({scan_r});
     EXPECT_EQ(entry_table[0].name, first);
-    press({key_s});  // sorts again, now by the waste
+    press({scan_s});  // sorts again, now by the waste
     EXPECT_EQ(settings.sort_mode, 2);
     for (int i = 1; i < entry_count; ++i)
         EXPECT_LE(std::string(entry_table[i - 1].waste_text), std::string(entry_table[i].waste_text));
@@ -230,12 +206,12 @@ TEST_F(LoopTest, HelpReturnsToTheSameListAndCaseSwitches) {
     list(60);
     press({page_down});
     const std::vector<std::uint16_t> before(video_shown_cells(), video_shown_cells() + 25 * 80);
-    const std::uint16_t keys[] = {0x5100, 0x4900, 0x011B};  // PgDn, PgUp, Esc
+    const std::uint16_t keys[] = {key_page_down, key_page_up, key_escape};
     terminal_script_keys(keys, 3);
     press({f1});
     EXPECT_EQ(terminal_keys_left(), 0u);
     EXPECT_EQ(std::vector<std::uint16_t>(video_shown_cells(), video_shown_cells() + 25 * 80), before);
-    press({key_c});
+    press({scan_c});
     std::string name(entry_table[38].name, 4);
     for (char &c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_EQ(cells_text(2, 0, 4), name);
@@ -269,9 +245,9 @@ TEST_F(LoopTest, LargerScreensFollowTheLastRow) {
 }
 
 TEST_F(LoopTest, RandomKeysKeepTheWindowInvariant) {
-    const std::int16_t keys[] = {home,  up,    page_up, end,   down,  page_down, key_n, key_s,
-                                 key_e, key_a, key_f,   key_5, key_r, key_d,     key_w, key_t,
-                                 key_x, key_c, space,   tab,   f1,    left,      right};
+    const std::int16_t keys[] = {home,   up,     page_up, end,       down,   page_down, scan_n, scan_s,
+                                 scan_e, scan_a, scan_f,  scan_five, scan_r, scan_d,    scan_w, scan_t,
+                                 scan_x, scan_c, space,   tab,       f1,     left,      right};
     std::mt19937 random(20261222);
     for (int count : {1, 19, 37, 38, 39, 77, 150}) {
         list(count);

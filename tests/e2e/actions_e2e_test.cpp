@@ -29,29 +29,17 @@ protected:
         test::make_file_with(tree / "zivo9cfg.sav", "7 14 15 3 1 1");
         for (const char *name : {"sub", "a.txt", "b.txt", "c.txt", "x&$(id)'`;y z.txt", "zivo9cfg.sav"})
             test::set_mtime(tree / name, 2020, 5, 6, 7, 8);
-        test::make_file_with(tools / "tepo", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.args\"\n");
-        ::chmod((tools / "tepo").c_str(), 0755);
+        test::make_script(tools / "tepo", "printf '%s\\n' \"$#\" \"$@\" > \"$0.args\"");
     }
 
     std::unique_ptr<PtySession> start(const std::vector<std::string> &arguments = {}) {
-        std::vector<std::string> argv{zivo_binary};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        const char *path = std::getenv("PATH");
         auto session = std::make_unique<PtySession>(
-            argv, 25, 80, "xterm-256color",
-            std::vector<std::string>{
-                "LANG=C.UTF-8", "ZIVO_DRIVES=C=" + tree.path(), "ZIVO_CWD_FILE=" + (tools / "cwd"),
-                "PATH=" + tools.path() + ":" + (path != nullptr ? path : "/usr/bin:/bin"), "COMSPEC"},
+            zivo_command(arguments), 25, 80, "xterm-256color",
+            std::vector<std::string>{"LANG=C.UTF-8", "ZIVO_DRIVES=C=" + tree.path(),
+                                     "ZIVO_CWD_FILE=" + (tools / "cwd"), path_with(tools.path()), "COMSPEC"},
             tree.path());
         EXPECT_TRUE(session->wait_for_text(" free."));
         return session;
-    }
-
-    // The row of the left column that shows the entry.
-    static int row_of(const PtySession &session, const std::string &name) {
-        for (int row = 2; row <= 20; ++row)
-            if (session.text_at(row, 0, static_cast<int>(name.size())) == name) return row;
-        return -1;
     }
 
     TempDir tree;
@@ -79,7 +67,7 @@ TEST_F(ActionsE2eTest, BarMovesInTheCursorColour) {
 
 TEST_F(ActionsE2eTest, MarkAndDeleteWithF10) {
     auto session = start();
-    const int b_row = row_of(*session, "B        TXT");
+    const int b_row = left_row_of(*session, "B        TXT");
     ASSERT_GT(b_row, 2);
     for (int i = 2; i <= b_row; ++i) session->send_key(Key::Right);
     session->send_key(Key::Delete);
@@ -87,7 +75,7 @@ TEST_F(ActionsE2eTest, MarkAndDeleteWithF10) {
         << session->screen_text();
     EXPECT_EQ(session->cell(b_row + 1, 0).bg, 7);  // the bar moved on
     session->send_key(Key::F10);
-    ASSERT_TRUE(session->wait_until([](const PtySession &s) { return row_of(s, "B        TXT") < 0; }));
+    ASSERT_TRUE(session->wait_until([](const PtySession &s) { return left_row_of(s, "B        TXT") < 0; }));
     EXPECT_FALSE(test::exists(tree / "b.txt"));
     EXPECT_TRUE(test::exists(tree / "a.txt"));
     EXPECT_TRUE(test::exists(tree / "c.txt"));
@@ -96,7 +84,7 @@ TEST_F(ActionsE2eTest, MarkAndDeleteWithF10) {
 TEST_F(ActionsE2eTest, MarksAreAskedAboutAtTheExit) {
     for (const char *answer : {"n", "y"}) {
         auto session = start();
-        const int a_row = row_of(*session, "A        TXT");
+        const int a_row = left_row_of(*session, "A        TXT");
         for (int i = 2; i <= a_row; ++i) session->send_key(Key::Right);
         session->send_key(Key::Delete);
         session->send_key(Key::Escape);
@@ -110,7 +98,7 @@ TEST_F(ActionsE2eTest, MarksAreAskedAboutAtTheExit) {
 
 TEST_F(ActionsE2eTest, ProtectToggleChangesTheHostFile) {
     auto session = start();
-    const int c_row = row_of(*session, "C        TXT");
+    const int c_row = left_row_of(*session, "C        TXT");
     for (int i = 2; i <= c_row; ++i) session->send_key(Key::Right);
     session->send("=");
     ASSERT_TRUE(session->wait_until(
@@ -143,7 +131,7 @@ TEST_F(ActionsE2eTest, EnterWalksIntoDirectoriesAndBack) {
 
 TEST_F(ActionsE2eTest, ViewerGetsExactlyTheActiveFile) {
     auto session = start();
-    const int row = row_of(*session, "X&$(ID~1");
+    const int row = left_row_of(*session, "X&$(ID~1");
     ASSERT_GT(row, 2) << session->screen_text();
     for (int i = 2; i <= row; ++i) session->send_key(Key::Right);
     session->send("v");
@@ -157,7 +145,7 @@ TEST_F(ActionsE2eTest, ViewerGetsExactlyTheActiveFile) {
 
 TEST_F(ActionsE2eTest, CopyToADirectoryAndToANewName) {
     auto session = start();
-    const int a_row = row_of(*session, "A        TXT");
+    const int a_row = left_row_of(*session, "A        TXT");
     for (int i = 2; i <= a_row; ++i) session->send_key(Key::Right);
     session->send("b");
     ASSERT_TRUE(session->wait_for_text("Copy to where?"));
@@ -177,7 +165,7 @@ TEST_F(ActionsE2eTest, CopyToADirectoryAndToANewName) {
 
 TEST_F(ActionsE2eTest, CopyAsksBeforeReplacingAFile) {
     auto session = start();
-    const int a_row = row_of(*session, "A        TXT");
+    const int a_row = left_row_of(*session, "A        TXT");
     for (int i = 2; i <= a_row; ++i) session->send_key(Key::Right);
     session->send("b");
     ASSERT_TRUE(session->wait_for_text("Copy to where?"));

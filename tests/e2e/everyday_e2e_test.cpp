@@ -14,9 +14,7 @@ using namespace e2e;
 
 std::unique_ptr<PtySession> run_zivo(const TempDir &tree, const std::vector<std::string> &arguments = {},
                                      int rows = 25) {
-    std::vector<std::string> argv{zivo_binary};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return std::make_unique<PtySession>(argv, rows, 80, "xterm-256color",
+    return std::make_unique<PtySession>(zivo_command(arguments), rows, 80, "xterm-256color",
                                         std::vector<std::string>{"ZIVO_DRIVES=C=" + tree.path(), "COMSPEC"},
                                         tree.path());
 }

@@ -23,17 +23,12 @@ std::unique_ptr<PtySession> run_zivo(const TempDir &tree, const std::string &cwd
                                      const std::vector<std::string> &extra_env = {},
                                      const std::vector<std::string> &prefix = {}) {
     std::vector<std::string> argv = prefix;
-    argv.push_back(zivo_binary);
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const std::vector<std::string> command = zivo_command(arguments);
+    argv.insert(argv.end(), command.begin(), command.end());
     std::vector<std::string> env{"LANG=C.UTF-8", "ZIVO_DRIVES=C=" + tree.path(), "COMSPEC",
                                  "XDG_CONFIG_HOME"};
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     return std::make_unique<PtySession>(argv, 25, 80, "xterm-256color", env, cwd);
-}
-
-bool box_says(PtySession &session, const std::string &text) {
-    return session.wait_until(
-        [&](const PtySession &s) { return s.row_text(13).find(text) != std::string::npos; });
 }
 
 // A start folder whose DOS path has 183 characters: p, Enter and q all work
@@ -92,17 +87,18 @@ TEST(NoAbruptExit, F10ThatEmptiesARootShowsAnEmptyTableAndEveryKeyWorks) {
     ASSERT_TRUE(session->wait_for_text("0 file(s): 0 bytes")) << session->screen_text();
     EXPECT_FALSE(test::exists(tree / "only.txt"));
     EXPECT_EQ(session->row_text(0).rfind("ZIVO 9.2 C:\\*.*", 0), 0u);
-    for (const std::string &keys :
-         {std::string("\x1b[C"),  std::string("\x1b[D"),  std::string("\x1b[3~"), std::string("="),
-          std::string("\r"),      std::string("v"),       std::string("l"),       std::string("b"),
-          std::string("n"),       std::string("s"),       std::string("r"),       std::string("x"),
-          std::string("c"),       std::string("\t"),      std::string("\x1b[H"),  std::string("\x1b[F"),
-          std::string("\x1b[6~"), std::string("\x1b[5~"), std::string("\x1b[A"),  std::string("\x1b[B"),
-          std::string(" "),       std::string("\x1b[21~")}) {
+    const auto sent = [](Key key) { return test::xterm_sequence(key); };
+    const std::string every_key[] = {
+        sent(Key::Right), sent(Key::Left),     sent(Key::Delete), std::string("="), sent(Key::Enter),
+        std::string("v"), std::string("l"),    std::string("b"),  std::string("n"), std::string("s"),
+        std::string("r"), std::string("x"),    std::string("c"),  sent(Key::Tab),   sent(Key::Home),
+        sent(Key::End),   sent(Key::PageDown), sent(Key::PageUp), sent(Key::Up),    sent(Key::Down),
+        std::string(" "), sent(Key::F10)};
+    for (const std::string &keys : every_key) {
         session->send(keys);
         session->settle(50);
     }
-    session->send("\x1bOP");  // F1, then a key that closes the help
+    session->send_key(Key::F1);  // then a key that closes the help
     ASSERT_TRUE(session->wait_for_text("HELP! 1 of 2"));
     session->send("x");
     session->settle(50);

@@ -18,13 +18,10 @@ using namespace e2e;
 
 std::unique_ptr<PtySession> run_zivo(const TempDir &tree, const std::vector<std::string> &arguments = {},
                                      const std::string &extra_path = "") {
-    std::vector<std::string> argv{zivo_binary};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const char *path = std::getenv("PATH");
     std::vector<std::string> env{"LANG=C.UTF-8", "ZIVO_DRIVES=C=" + tree.path(), "COMSPEC"};
-    if (!extra_path.empty())
-        env.push_back("PATH=" + extra_path + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
-    auto session = std::make_unique<PtySession>(argv, 25, 80, "xterm-256color", env, tree.path());
+    if (!extra_path.empty()) env.push_back(path_with(extra_path));
+    auto session =
+        std::make_unique<PtySession>(zivo_command(arguments), 25, 80, "xterm-256color", env, tree.path());
     EXPECT_TRUE(session->wait_for_text(" free."));
     return session;
 }
@@ -64,10 +61,8 @@ TEST(HostileTerminal, SignalsGiveTheTerminalBack) {
 TEST(HostileNames, EveryByteValueShowsAsGlyphsAndReachesTheViewerWhole) {
     TempDir tree;
     TempDir tools;
-    test::make_file_with(
-        tools / "tepo",
-        "#!/bin/sh\nprintf '%s\\n' \"$#\" > \"$0.args\"; printf '%s' \"$1\" >> \"$0.args\"\n");
-    ::chmod((tools / "tepo").c_str(), 0755);
+    test::make_script(tools / "tepo",
+                      "printf '%s\\n' \"$#\" > \"$0.args\"; printf '%s' \"$1\" >> \"$0.args\"");
     // 255 names, each holding one byte value (but '/' and NUL, which no name can hold).
     std::vector<std::string> names;
     for (int byte = 1; byte < 256; ++byte) {
@@ -102,8 +97,7 @@ TEST(HostileNames, EveryByteValueShowsAsGlyphsAndReachesTheViewerWhole) {
 TEST(HostileDirectory, ChangesUnderTheProgramTouchNothingElse) {
     TempDir tree;
     TempDir tools;
-    test::make_file_with(tools / "tepo", "#!/bin/sh\nexit 2\n");
-    ::chmod((tools / "tepo").c_str(), 0755);
+    test::make_script(tools / "tepo", "exit 2");
     test::make_dir(tree / "sub");
     test::make_file_with(tree / "a.txt", "a");
     test::make_file_with(tree / "b.txt", "b");

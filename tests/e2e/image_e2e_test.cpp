@@ -18,7 +18,7 @@ using namespace e2e;
 // A FAT16 volume of 16 MiB with 2,048-byte clusters: a hidden, a system and a
 // read-only file, one with a long name, a subfolder with a file, all dated
 // 1993-03-12 10:35.
-class ImageE2eTest : public ::testing::Test {
+class ImageE2eTest : public ImageDriveE2eTest {
 protected:
     void SetUp() override {
         if (!test::have_fat_tools()) GTEST_SKIP() << "mkfs.fat and mtools are not installed";
@@ -37,32 +37,6 @@ protected:
         test::make_file_with(tree / "zivo9cfg.sav", "7 14 15 3 1 1");  // sorted by name
     }
 
-    // A host file dated 1993-03-12 10:35:00, copied into the image under name.
-    void put(const std::string &host, const std::string &content, const std::string &name) {
-        test::make_file_with(files / host, content);
-        test::set_mtime(files / host, 1993, 3, 12, 10, 35);
-        test::fat_put(fat, files / host, name);
-    }
-
-    std::unique_ptr<PtySession> start(const std::vector<std::string> &arguments = {"A:"}) {
-        std::vector<std::string> argv{zivo_binary};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return std::make_unique<PtySession>(
-            argv, 25, 80, "xterm-256color",
-            std::vector<std::string>{"ZIVO_DRIVES=C=" + tree.path() + ";A=" + image, "COMSPEC",
-                                     "ZIVO_CWD_FILE=" + (files / "cwd")},
-            tree.path());
-    }
-
-    static int row_of(const PtySession &session, const std::string &line_start) {
-        for (int row = 2; row <= 20; ++row)
-            if (session.text_at(row, 0, static_cast<int>(line_start.size())) == line_start) return row;
-        return -1;
-    }
-
-    TempDir tree;
-    TempDir files;
-    test::FatImage fat;
     std::string image;
 };
 
@@ -91,7 +65,7 @@ TEST_F(ImageE2eTest, ListsTheVolumeAsItIsStored) {
         << session->screen_text();
 
     // The bar on the long-named file: the bottom row shows its long name.
-    const int row = row_of(*session, "MYLONG~1 BIN");
+    const int row = left_row_of(*session, "MYLONG~1 BIN");
     for (int i = 2; i <= row; ++i) session->send_key(Key::Right);
     ASSERT_TRUE(session->wait_until([](const PtySession &s) {
         return s.text_at(24, 0, 16) == "My Long Name.bin";
@@ -101,7 +75,7 @@ TEST_F(ImageE2eTest, ListsTheVolumeAsItIsStored) {
 TEST_F(ImageE2eTest, EntersASubfolderAndCopiesAFileOutByteForByte) {
     auto session = start();
     ASSERT_TRUE(session->wait_for_text(" free."));
-    const int long_row = row_of(*session, "MYLONG~1 BIN");
+    const int long_row = left_row_of(*session, "MYLONG~1 BIN");
     for (int i = 2; i <= long_row; ++i) session->send_key(Key::Right);
     session->send("b");
     ASSERT_TRUE(session->wait_for_text("Copy to where?"));

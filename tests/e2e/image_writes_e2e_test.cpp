@@ -23,7 +23,7 @@ using namespace e2e;
 // A 1.44 MB FAT12 volume (512-byte clusters) with AB.TXT, a long-named file,
 // a read-only file and SUB\INNER.TXT; drive C holds "Host Notes.txt". Both
 // are listed sorted by name.
-class ImageWritesE2eTest : public ::testing::Test {
+class ImageWritesE2eTest : public ImageDriveE2eTest {
 protected:
     void SetUp() override {
         if (!test::have_fat_tools()) GTEST_SKIP() << "mkfs.fat, fsck.fat and mtools are not installed";
@@ -39,30 +39,13 @@ protected:
         test::make_file_with(tree / "zivo9cfg.sav", "7 14 15 3 1 1");
     }
 
-    void put(const std::string &host, const std::string &content, const std::string &name) {
-        test::make_file_with(files / host, content);
-        test::set_mtime(files / host, 1993, 3, 12, 10, 35);
-        test::fat_put(fat, files / host, name);
-    }
-
-    // zivo on drive A unless told otherwise, the image as drive A.
+    // zivo on drive A unless told otherwise, once it has listed.
     std::unique_ptr<PtySession> start(const std::vector<std::string> &arguments = {"A:"}) {
-        std::vector<std::string> argv{zivo_binary};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        auto session = std::make_unique<PtySession>(
-            argv, 25, 80, "xterm-256color",
-            std::vector<std::string>{"ZIVO_DRIVES=C=" + tree.path() + ";A=" + fat.path, "COMSPEC",
-                                     "ZIVO_CWD_FILE=" + (files / "cwd")},
-            tree.path());
+        auto session = ImageDriveE2eTest::start(arguments);
         EXPECT_TRUE(session->wait_for_text(" free.")) << session->screen_text();
         return session;
     }
 
-    static int row_of(const PtySession &session, const std::string &line_start) {
-        for (int row = 2; row <= 20; ++row)
-            if (session.text_at(row, 0, static_cast<int>(line_start.size())) == line_start) return row;
-        return -1;
-    }
     static int bar_row(const PtySession &session) {
         for (int row = 2; row <= 20; ++row)
             if (session.cell(row, 0).bg == 7) return row;
@@ -71,7 +54,7 @@ protected:
 
     // Moves the bar onto the entry whose line starts with name.
     static void bar_onto(PtySession &session, const std::string &name) {
-        const int target = row_of(session, name);
+        const int target = left_row_of(session, name);
         ASSERT_GT(target, 1) << name << " is not listed:\n" << session.screen_text();
         for (int moves = 0; moves < 40; ++moves) {
             const int bar = bar_row(session);
@@ -81,18 +64,6 @@ protected:
         }
         FAIL() << "the bar does not reach " << name << ":\n" << session.screen_text();
     }
-
-    static bool box_says(PtySession &session, const std::string &text) {
-        return session.wait_until(
-            [&](const PtySession &s) { return s.row_text(13).find(text) != std::string::npos; });
-    }
-    static bool box_gone(PtySession &session) {
-        return session.wait_until([](const PtySession &s) { return s.cell(13, 5).text != "│"; });
-    }
-
-    TempDir tree;
-    TempDir files;
-    test::FatImage fat;
 };
 
 TEST_F(ImageWritesE2eTest, DelMarksAndF10DeletesTheMarkedFiles) {
@@ -101,7 +72,7 @@ TEST_F(ImageWritesE2eTest, DelMarksAndF10DeletesTheMarkedFiles) {
     // The read-only one is marked too, and stays.
     for (const char *name : {"AB       TXT", "MYLONG~1 BIN", "READONLY TXT"}) {
         bar_onto(*session, name);
-        const int row = row_of(*session, name);
+        const int row = left_row_of(*session, name);
         session->send_key(Key::Delete);
         ASSERT_TRUE(session->wait_until([row](const PtySession &s) { return s.cell(row, 0).fg == 4; }))
             << name << "\n"
@@ -109,9 +80,9 @@ TEST_F(ImageWritesE2eTest, DelMarksAndF10DeletesTheMarkedFiles) {
     }
     session->send_key(Key::F10);
     ASSERT_TRUE(session->wait_until([](const PtySession &s) {
-        return row_of(s, "AB       TXT") < 0 && row_of(s, "MYLONG~1 BIN") < 0;
+        return left_row_of(s, "AB       TXT") < 0 && left_row_of(s, "MYLONG~1 BIN") < 0;
     })) << session->screen_text();
-    EXPECT_GT(row_of(*session, "READONLY TXT"), 1) << session->screen_text();
+    EXPECT_GT(left_row_of(*session, "READONLY TXT"), 1) << session->screen_text();
     for (const char *refusal : {"drive A", "Drive A"})
         EXPECT_EQ(session->screen_text().find(refusal), std::string::npos) << session->screen_text();
     session->send("q");
@@ -142,14 +113,14 @@ TEST_F(ImageWritesE2eTest, MarksLeftAtTheExitAreDeletedOnYes) {
 TEST_F(ImageWritesE2eTest, EqualsTogglesTheReadOnlyFlag) {
     auto session = start();
     bar_onto(*session, "AB       TXT");
-    const int ab = row_of(*session, "AB       TXT");
+    const int ab = left_row_of(*session, "AB       TXT");
     session->send("=");
     ASSERT_TRUE(session->wait_until([ab](const PtySession &s) {
         return s.text_at(ab, 0, 13) == "AB       TXT+";
     })) << session->screen_text();
     EXPECT_EQ(test::mattrib_of(fat, "/AB.TXT") & 1, 1);
     bar_onto(*session, "READONLY TXT");
-    const int readonly = row_of(*session, "READONLY TXT");
+    const int readonly = left_row_of(*session, "READONLY TXT");
     session->send("=");
     ASSERT_TRUE(session->wait_until([readonly](const PtySession &s) {
         return s.text_at(readonly, 0, 13) == "READONLY TXT ";
@@ -220,7 +191,7 @@ TEST_F(ImageWritesE2eTest, PWritesAReportOntoTheImageAndAsksBeforeReplacingIt) {
 
     // Listed again, the report is among the files of the second one.
     session->send_key(Key::F10);
-    ASSERT_TRUE(session->wait_until([](const PtySession &s) { return row_of(s, "R        TXT") > 1; }))
+    ASSERT_TRUE(session->wait_until([](const PtySession &s) { return left_row_of(s, "R        TXT") > 1; }))
         << session->screen_text();
     session->send("p");
     ASSERT_TRUE(session->wait_for_text("File to print?"));
@@ -275,10 +246,10 @@ TEST_F(ImageWritesE2eTest, KeysThatWouldWriteALockedOrWriteProtectedImageSaySo) 
         }
         const std::string before = test::read_file(fat.path);
         auto session = start();
-        ASSERT_GT(row_of(*session, "AB       TXT"), 1) << "the image still lists";
+        ASSERT_GT(left_row_of(*session, "AB       TXT"), 1) << "the image still lists";
 
         bar_onto(*session, "AB       TXT");
-        const int ab = row_of(*session, "AB       TXT");
+        const int ab = left_row_of(*session, "AB       TXT");
         session->send("=");
         ASSERT_TRUE(session->wait_for_text(c.message)) << session->screen_text();
         session->send(" ");
@@ -293,7 +264,7 @@ TEST_F(ImageWritesE2eTest, KeysThatWouldWriteALockedOrWriteProtectedImageSaySo) 
         ASSERT_TRUE(session->wait_for_text(c.message)) << session->screen_text();
         session->send(" ");
         ASSERT_TRUE(session->wait_until([&](const PtySession &s) {
-            return s.screen_text().find(c.message) == std::string::npos && row_of(s, "AB       TXT") > 1;
+            return s.screen_text().find(c.message) == std::string::npos && left_row_of(s, "AB       TXT") > 1;
         })) << session->screen_text();
 
         session->send("p");

@@ -34,9 +34,7 @@ protected:
 
     std::unique_ptr<PtySession> start(const std::vector<std::string> &arguments = {},
                                       const std::string &cwd_file = "") {
-        std::vector<std::string> argv{zivo_binary};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        auto session = std::make_unique<PtySession>(argv, 25, 80, "xterm-256color",
+        auto session = std::make_unique<PtySession>(zivo_command(arguments), 25, 80, "xterm-256color",
                                                     environment(tree, cwd_file), tree.path());
         EXPECT_TRUE(session->wait_for_text(" free."));
         return session;

@@ -15,6 +15,7 @@ namespace zivo {
 namespace {
 
 using namespace e2e;
+using test::make_script;
 
 // Writes the file until its disk is full.
 void fill_up(const std::string &path) {
@@ -24,11 +25,6 @@ void fill_up(const std::string &path) {
     while (::write(fd, block.data(), block.size()) > 0) {
     }
     ::close(fd);
-}
-
-void make_script(const std::string &path, const std::string &body) {
-    test::make_file_with(path, "#!/bin/sh\n" + body + "\n");
-    ::chmod(path.c_str(), 0755);
 }
 
 // Drive C on a tree sorted by name, a config folder for zivouser.bat and a
@@ -49,13 +45,11 @@ protected:
                                       const std::vector<std::string> &prefix = {}) {
         std::vector<std::string> argv = prefix;
         argv.push_back(zivo_binary);
-        const char *path = std::getenv("PATH");
-        std::vector<std::string> env{
-            "LANG=C.UTF-8", "ZIVO_DRIVES=C=" + tree.path() + ";D=" + other.path(),
-            "XDG_CONFIG_HOME=" + config.path(),
-            // Empty and relative elements would mean the browsed folder.
-            "PATH=:.:" + tools.path() + ":" + (path != nullptr ? path : "/usr/bin:/bin"),
-            "PAGER=" + (tools / "pager"), "COMSPEC"};
+        std::vector<std::string> env{"LANG=C.UTF-8", "ZIVO_DRIVES=C=" + tree.path() + ";D=" + other.path(),
+                                     "XDG_CONFIG_HOME=" + config.path(),
+                                     // Empty and relative elements would mean the browsed folder.
+                                     path_with(":.:" + tools.path()), "PAGER=" + (tools / "pager"),
+                                     "COMSPEC"};
         env.insert(env.end(), extra_env.begin(), extra_env.end());
         auto session = std::make_unique<PtySession>(argv, 25, 80, "xterm-256color", env, tree.path());
         EXPECT_TRUE(session->wait_for_text(" free.")) << session->screen_text();
@@ -64,30 +58,15 @@ protected:
 
     // The bar onto the entry whose line starts with name.
     static void bar_to(PtySession &session, const std::string &name) {
-        for (int row = 2; row <= 20; ++row)
-            if (session.text_at(row, 0, static_cast<int>(name.size())) == name) {
-                for (int i = 2; i <= row; ++i) session.send_key(Key::Right);
-                ASSERT_TRUE(
-                    session.wait_until([row](const PtySession &s) { return s.cell(row, 0).bg == 7; }));
-                return;
-            }
-        FAIL() << name << " is not listed:\n" << session.screen_text();
+        const int row = left_row_of(session, name);
+        if (row < 0) FAIL() << name << " is not listed:\n" << session.screen_text();
+        for (int i = 2; i <= row; ++i) session.send_key(Key::Right);
+        ASSERT_TRUE(session.wait_until([row](const PtySession &s) { return s.cell(row, 0).bg == 7; }));
     }
 
     // True when a row of the left column starts with the text.
     static bool lists_line(const PtySession &session, const std::string &text) {
-        for (int row = 2; row <= 20; ++row)
-            if (session.text_at(row, 0, static_cast<int>(text.size())) == text) return true;
-        return false;
-    }
-
-    static bool box_says(PtySession &session, const std::string &text) {
-        return session.wait_until(
-            [&](const PtySession &s) { return s.row_text(13).find(text) != std::string::npos; });
-    }
-
-    static bool box_gone(PtySession &session) {
-        return session.wait_until([](const PtySession &s) { return s.cell(13, 5).text != "│"; });
+        return left_row_of(session, text) >= 0;
     }
 
     // True when none of the programs planted in the tree ran.

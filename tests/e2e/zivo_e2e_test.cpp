@@ -15,10 +15,8 @@ using namespace e2e;
 // zivo in a 80x25 pty on drive C mapped to the tree, started in cwd.
 std::unique_ptr<PtySession> run_zivo(const TempDir &tree, const std::vector<std::string> &arguments,
                                      const std::string &cwd = "") {
-    std::vector<std::string> argv{zivo_binary};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
     return std::make_unique<PtySession>(
-        argv, 25, 80, "xterm-256color",
+        zivo_command(arguments), 25, 80, "xterm-256color",
         std::vector<std::string>{"LANG=C.UTF-8", "ZIVO_DRIVES=C=" + tree.path()},
         cwd.empty() ? tree.path() : cwd);
 }

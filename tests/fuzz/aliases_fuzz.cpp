@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/aliases.h"
 #include "platform/short_names.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "keys.h"
 #include "platform/terminal/key_sequences.h"
 #include "platform/terminal/terminal.h"
 #include "platform/video.h"
@@ -18,14 +19,6 @@ std::string row_text(int row, int from, int to) {
     std::string text;
     for (int column = from; column < to; ++column) text += static_cast<char>(cell(row, column) & 0xFF);
     return text;
-}
-
-// Scripts the keys that typing the text gives; '\b' stands for Backspace,
-// '\x1b' for Esc and '\r' for Enter.
-void type(const std::string &text) {
-    std::vector<std::uint16_t> keys;
-    for (char c : text) keys.push_back(key_of_character(static_cast<unsigned char>(c)));
-    terminal_script_keys(keys.data(), keys.size());
 }
 
 class LineInputTest : public ::testing::Test {
@@ -43,7 +36,7 @@ protected:
 };
 
 TEST_F(LineInputTest, EchoesInTheColourOfTheCellsAndEndsAtEnter) {
-    type("a:\\x.txt\rmore");
+    test::script_typing("a:\\x.txt\rmore");
     EXPECT_EQ(dos_read_line(line, sizeof line), 8u);
     EXPECT_STREQ(line, "a:\\x.txt");
     EXPECT_EQ(row_text(14, 36, 44), "a:\\x.txt");
@@ -53,7 +46,7 @@ TEST_F(LineInputTest, EchoesInTheColourOfTheCellsAndEndsAtEnter) {
 }
 
 TEST_F(LineInputTest, BackspaceAndEscEdit) {
-    type("abc\b\bxy\x1bnew\b\r");
+    test::script_typing("abc\b\bxy\x1bnew\b\r");
     EXPECT_EQ(dos_read_line(line, sizeof line), 2u);
     EXPECT_STREQ(line, "ne");
     EXPECT_EQ(row_text(14, 36, 41), "ne   ");
@@ -64,7 +57,7 @@ TEST_F(LineInputTest, BackspaceAndEscEdit) {
 }
 
 TEST_F(LineInputTest, LimitHoldsWhateverIsTyped) {
-    type(std::string(100, 'z') + "\b!\r");
+    test::script_typing(std::string(100, 'z') + "\b!\r");
     char small[64];
     EXPECT_EQ(dos_read_line(small, sizeof small), 63u);
     EXPECT_EQ(std::string(small), std::string(62, 'z') + "!");

@@ -13,28 +13,21 @@
 #include <string>
 #include <vector>
 
+#include "alias_table.h"
+#include "dos_fixture.h"
 #include "fixture.h"
 #include "platform/files.h"
-#include "platform/short_names.h"
 
 namespace zivo {
 namespace {
 
+using test::current_directory;
+using test::host_cwd;
 using test::TempDir;
-
-std::string host_cwd() {
-    char buffer[PATH_MAX];
-    return ::getcwd(buffer, sizeof buffer) != nullptr ? buffer : "";
-}
 
 std::string full_path(const std::string &path) {
     char out[256];
     return dos_full_path(path.c_str(), out, sizeof out) ? out : "<fails>";
-}
-
-std::string current_directory(std::int16_t drive = 0) {
-    char out[256];
-    return dos_get_directory(drive, out, sizeof out) ? out : "<fails>";
 }
 
 // A small tree on drive C with the current directory C:\WORK.
@@ -222,13 +215,7 @@ TEST(LargeParent, FoldersAreNamedAsTheWholeDirectoryNamesThem) {
     for (int i = 0; i < 4000; ++i) test::make_file(parent + "/sibling file " + std::to_string(i) + ".dat");
     const char *const folders[] = {"small", "Case", "case", "the small folder", "THE SMALL FOLDER2"};
     for (const char *folder : folders) test::make_dir(parent + "/" + folder);
-    const std::vector<std::string> names = test::names_in(parent);
-    std::vector<const char *> pointers;
-    for (const std::string &name : names) pointers.push_back(name.c_str());
-    std::vector<char[short_name_size]> aliases(names.size());
-    assign_short_names(pointers.data(), pointers.size(), aliases.data());
-    std::map<std::string, std::string> whole;
-    for (std::size_t i = 0; i < names.size(); ++i) whole[names[i]] = aliases[i];
+    std::map<std::string, std::string> whole = test::alias_map(test::names_in(parent));
     ASSERT_EQ(whole["case"], "CASE~1");
     ASSERT_EQ(whole["the small folder"], "THESMA~2");
     for (const char *folder : folders) {

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "dos_fixture.h"
 #include "fixture.h"
 #include "platform/drives.h"
 #include "platform/host/host_paths.h"
@@ -30,23 +31,12 @@
 namespace zivo {
 namespace {
 
+using test::all_but_volumes;
+using test::find_all;
+using test::host_cwd;
+using test::lstat_of;
+using test::names_of;
 using test::TempDir;
-
-constexpr std::uint8_t all_but_volumes = attr_read_only | attr_hidden | attr_system | attr_directory;
-
-std::vector<FindRecord> find_all(const std::string &pattern, std::uint8_t mask = all_but_volumes) {
-    std::vector<FindRecord> found;
-    FindRecord record{};
-    for (bool more = dos_find_first(pattern.c_str(), mask, &record); more; more = dos_find_next(&record))
-        found.push_back(record);
-    return found;
-}
-
-std::vector<std::string> names_of(const std::vector<FindRecord> &records) {
-    std::vector<std::string> names;
-    for (const FindRecord &record : records) names.emplace_back(record.name);
-    return names;
-}
 
 std::map<std::string, FindRecord> by_name(const std::vector<FindRecord> &records) {
     std::map<std::string, FindRecord> map;
@@ -65,17 +55,6 @@ constexpr std::uint16_t dos_time(int hour, int minute, int second) {
 std::string host_of(const std::string &path) {
     char out[PATH_MAX];
     return dos_host_path(path.c_str(), out, sizeof out) ? out : "<fails>";
-}
-
-struct stat lstat_of(const std::string &path) {
-    struct stat st {};
-    ::lstat(path.c_str(), &st);
-    return st;
-}
-
-std::string host_cwd() {
-    char buffer[PATH_MAX];
-    return ::getcwd(buffer, sizeof buffer) != nullptr ? buffer : "";
 }
 
 // Writes the text to a new stream of dos_open_text; the result of fclose,
@@ -964,26 +943,6 @@ TEST_F(FilesTest, ASearchThatFindsNothingSaysWhy) {
     }
 }
 
-// An environment variable as it was, put back when the object goes.
-class SavedVariable {
-public:
-    explicit SavedVariable(const char *name) : name_(name) {
-        if (const char *value = std::getenv(name)) value_ = value;
-    }
-    ~SavedVariable() {
-        if (value_)
-            ::setenv(name_, value_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    SavedVariable(const SavedVariable &) = delete;
-    SavedVariable &operator=(const SavedVariable &) = delete;
-
-private:
-    const char *name_;
-    std::optional<std::string> value_;
-};
-
 std::string read_all(std::FILE *in) {
     std::string text;
     for (int c; (c = std::fgetc(in)) != EOF;) text += static_cast<char>(c);
@@ -992,8 +951,7 @@ std::string read_all(std::FILE *in) {
 }
 
 TEST_F(FilesTest, SettingsComeFromTheUserConfigFolder) {
-    SavedVariable xdg{"XDG_CONFIG_HOME"};
-    SavedVariable home_variable{"HOME"};
+    test::KeptEnvironment kept_environment{"XDG_CONFIG_HOME", "HOME"};
     TempDir config;
     TempDir home;
     test::make_dir(config / "zivo");
@@ -1043,7 +1001,7 @@ TEST_F(FilesTest, SettingsComeFromTheUserConfigFolder) {
 // In a UTF-8 locale a text file holds each code page 437 character as its
 // UTF-8 form; elsewhere the bytes as they are. Reading never changes them.
 TEST_F(FilesTest, TextFilesAreWrittenInTheUsersCharacterSet) {
-    SavedVariable all{"LC_ALL"};
+    test::KeptEnvironment kept_locale{"LC_ALL"};
     // caf(e acute), a line, a box corner, the pound sign; then a tab and a form feed.
     const std::string text = "caf\x82 \xC4\xDA\x9C\t\f~\n";
     const std::string utf8 = "caf\xC3\xA9 \xE2\x94\x80\xE2\x94\x8C\xC2\xA3\t\f~\r\n";

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "dos_fixture.h"
 #include "fixture.h"
+#include "keys.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/host/host_paths.h"
@@ -26,33 +28,25 @@
 namespace zivo {
 namespace {
 
+using test::current_directory;
+using test::host_cwd;
+using test::key_capital_y;
+using test::key_n;
+using test::key_space;
+using test::key_y;
+using test::lstat_of;
+using test::none_copied;
+using test::one_copied;
+using test::press_any_key;
+using test::script_keys;
 using test::TempDir;
 using Lines = std::vector<std::string>;
-
-constexpr std::uint16_t key_y = 0x1579;
-constexpr std::uint16_t key_capital_y = 0x1559;
-constexpr std::uint16_t key_n = 0x316E;
-constexpr std::uint16_t key_space = 0x3920;
-
-constexpr const char *press_any_key = "Press any key to continue . . .\n";
-constexpr const char *one_copied = "        1 file(s) copied\n";
-constexpr const char *none_copied = "        0 file(s) copied\n";
 
 std::vector<std::string> split(const std::string &line, std::size_t max_words = 16) {
     char storage[256];
     const char *words[16];
     const std::size_t count = split_command_line(line.c_str(), storage, sizeof storage, words, max_words);
     return std::vector<std::string>(words, words + count);
-}
-
-std::string host_cwd() {
-    char buffer[PATH_MAX];
-    return ::getcwd(buffer, sizeof buffer) != nullptr ? buffer : "";
-}
-
-std::string current_directory(std::int16_t drive = 0) {
-    char out[256];
-    return dos_get_directory(drive, out, sizeof out) ? out : "<fails>";
 }
 
 // The 8.3 name of the one file in a DOS directory.
@@ -68,43 +62,17 @@ struct timespec modified(const std::string &path) {
     return ::stat(path.c_str(), &st) == 0 ? st.st_mtim : timespec{};
 }
 
-struct stat lstat_of(const std::string &path) {
-    struct stat st {};
-    ::lstat(path.c_str(), &st);
-    return st;
-}
-
 bool same_time(const timespec &a, const timespec &b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
-
-// An environment variable as it was, for putting back.
-class SavedVariable {
-public:
-    explicit SavedVariable(const char *name) : name_(name) {
-        if (const char *value = std::getenv(name)) value_ = value;
-    }
-    void restore() const {
-        if (value_)
-            ::setenv(name_, value_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char *name_;
-    std::optional<std::string> value_;
-};
 
 // A stand-in program: a shell script that writes its argument count and then
 // each argument on a line of name.rec next to it, then exits with status.
 void make_recorder(const std::string &directory, const std::string &name, int status = 0) {
     const std::string record = directory + "/" + name + ".rec";
-    test::make_file_with(directory + "/" + name, "#!/bin/sh\nprintf '%s\\n' \"$#\" > '" + record +
-                                                     "'\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
-                                                     record + "'; done\nexit " + std::to_string(status) +
-                                                     "\n");
-    ::chmod((directory + "/" + name).c_str(), 0755);
+    test::make_script(directory + "/" + name, "printf '%s\\n' \"$#\" > '" + record +
+                                                  "'\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
+                                                  record + "'; done\nexit " + std::to_string(status));
 }
 
 // What the stand-in of that name recorded: its argument count, then its arguments.
@@ -210,8 +178,6 @@ protected:
         ASSERT_TRUE(dos_change_directory("D:\\IN"));
     }
     void TearDown() override {
-        for (const SavedVariable *variable : {&path_variable, &pager_variable, &comspec_variable})
-            variable->restore();
         ::umask(old_umask);
         ::chdir(start_cwd.c_str());
     }
@@ -225,13 +191,8 @@ protected:
         const int status = run_command(line.c_str());
         return {status, testing::internal::GetCapturedStdout()};
     }
-    static void keys(std::initializer_list<std::uint16_t> list) {
-        terminal_script_keys(list.begin(), list.size());
-    }
 
-    SavedVariable path_variable{"PATH"};
-    SavedVariable pager_variable{"PAGER"};
-    SavedVariable comspec_variable{"COMSPEC"};
+    test::KeptEnvironment kept_environment{"PATH", "PAGER", "COMSPEC"};
     std::string start_cwd = host_cwd();
     mode_t old_umask = 022;
     TempDir tree;
@@ -240,7 +201,7 @@ protected:
 };
 
 TEST_F(InterpreterTest, EmptyLineDoesNothing) {
-    keys({key_space});
+    script_keys({key_space});
     const Outcome outcome = run("   ");
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.output, "");
@@ -263,7 +224,7 @@ TEST_F(InterpreterTest, CdChangesTheDirectoryOfItsDriveAndTheHostDirectory) {
     };
     for (const Case &c : cases) {
         ASSERT_TRUE(dos_change_directory("C:\\WORK"));
-        keys({key_space});
+        script_keys({key_space});
         const Outcome outcome = run(c.line);
         EXPECT_EQ(outcome.status, 0) << c.line;
         EXPECT_EQ(outcome.output, "") << c.line;
@@ -294,7 +255,7 @@ TEST_F(InterpreterTest, CdOnAnotherDriveLeavesTheCurrentDriveAlone) {
 
 TEST_F(InterpreterTest, CdThatFailsSaysSoAndWaitsForAKey) {
     for (const char *line : {"cd \\nosuch", "cd \\notes.txt", "cd E:\\", "cd sub\\..\\nosuch"}) {
-        keys({key_space, key_space});
+        script_keys({key_space, key_space});
         const Outcome outcome = run(line);
         EXPECT_EQ(outcome.status, 1) << line;
         EXPECT_EQ(outcome.output, std::string("Invalid directory\n") + press_any_key) << line;
@@ -349,7 +310,7 @@ TEST_F(InterpreterCopyTest, CopiesOneFileKeepingItsModeAndTime) {
          tree / "long/Long Report Name.text", other / "in/Long Report Name.text"},
     };
     for (const Case &c : cases) {
-        keys({key_space});
+        script_keys({key_space});
         const Outcome outcome = run(c.line);
         EXPECT_EQ(outcome.status, 0) << c.name;
         EXPECT_EQ(outcome.output, one_copied) << c.name;
@@ -426,7 +387,7 @@ TEST_F(InterpreterCopyTest, RefusesWhatCannotBeCopied) {
         {"copy", "Required parameter missing"},
     };
     for (const Case &c : cases) {
-        keys({key_space, key_space});
+        script_keys({key_space, key_space});
         const Outcome outcome = run(c.line);
         EXPECT_EQ(outcome.status, 1) << c.line;
         EXPECT_EQ(outcome.output, c.message + "\n" + none_copied + press_any_key) << c.line;
@@ -479,7 +440,7 @@ TEST_F(InterpreterViewTest, TepoAndListGiveTheirProgramExactlyTheHostPath) {
     };
     for (const Case &c : cases) {
         ::unlink((bin / (std::string(c.program) + ".rec")).c_str());
-        keys({key_space});
+        script_keys({key_space});
         const Outcome outcome = run(c.line);
         EXPECT_EQ(outcome.status, 0) << c.line;
         EXPECT_EQ(outcome.output, "") << c.line;
@@ -537,7 +498,7 @@ TEST_F(InterpreterViewTest, NoViewerAndNoPagerIsABadCommand) {
     ::setenv("PATH", bin.path().c_str(), 1);
     ::setenv("PAGER", "nosuch", 1);
     for (const char *line : {"list \\notes.txt", "tepo"}) {
-        keys({key_space, key_space});
+        script_keys({key_space, key_space});
         const Outcome outcome = run(line);
         EXPECT_EQ(outcome.status, -1) << line;
         EXPECT_EQ(outcome.output, std::string("Bad command or file name\n") + press_any_key) << line;
@@ -583,7 +544,7 @@ TEST_F(InterpreterTest, WhatCannotBeFoundIsABadCommand) {
     test::make_dir(tree / "work/dir.bat");
     for (const char *line :
          {"nosuch", "nosuch.bat", "dir.bat", "plain", "C:\\NOTES.TXT", "\\nosuch\\x.bat"}) {
-        keys({key_space, key_space});
+        script_keys({key_space, key_space});
         const Outcome outcome = run(line);
         EXPECT_EQ(outcome.status, -1) << line;
         EXPECT_EQ(outcome.output, std::string("Bad command or file name\n") + press_any_key) << line;
@@ -604,9 +565,8 @@ TEST_F(InterpreterTest, FailedProgramWaitsForAKey) {
         {"kill -TERM $$", 128 + SIGTERM},
     };
     for (const Case &c : cases) {
-        test::make_file_with(bin / "prog", std::string("#!/bin/sh\n") + c.body + "\n");
-        ::chmod((bin / "prog").c_str(), 0755);
-        keys({key_space, key_space});
+        test::make_script(bin / "prog", c.body);
+        script_keys({key_space, key_space});
         const Outcome outcome = run("prog");
         EXPECT_EQ(outcome.status, c.status) << c.body;
         const bool waited = c.status != 0;
@@ -654,7 +614,7 @@ TEST_F(InterpreterTest, ComspecThenCommandComThenTheBuiltInInterpreter) {
         for (const char *name : {"shell", "failing"})
             ::unlink((shells / (std::string(name) + ".rec")).c_str());
         ASSERT_TRUE(dos_change_directory("C:\\WORK"));
-        keys({key_space});
+        script_keys({key_space});
         const Outcome outcome = run("cd \\");
         EXPECT_EQ(outcome.status, c.status) << c.name;
         EXPECT_EQ(terminal_keys_left(), c.status != 0 ? 0u : 1u) << c.name;
@@ -676,7 +636,7 @@ TEST_F(InterpreterCopyTest, CopyOverAPlantedLinkReplacesTheLink) {
     const std::string target = other / "in/report.txt";
     for (const std::string &link_to : {outside / "victim", outside / "nowhere"}) {
         test::make_symlink(link_to, target);
-        keys({key_y});
+        script_keys({key_y});
         const Outcome outcome = run("copy report.txt D:\\IN\\REPORT.TXT");
         EXPECT_EQ(outcome.output, "Overwrite " + target + " (Yes/No)? y\n" + one_copied) << link_to;
         EXPECT_EQ(outcome.status, 0) << link_to;
@@ -698,7 +658,7 @@ TEST_F(InterpreterCopyTest, RefusesToCopyOntoADeviceOrFifo) {
     std::vector<std::string> targets = {"D:\\IN\\PIPE", "D:pipe", other / "in/pipe"};
     if (device) targets.insert(targets.end(), {"D:\\IN\\NULL", other / "in/null"});
     for (const std::string &target : targets) {
-        keys({key_space, key_space});
+        script_keys({key_space, key_space});
         const Outcome outcome = run("copy report.txt " + target);
         EXPECT_EQ(outcome.status, 1) << target;
         EXPECT_EQ(outcome.output, "Access denied - " + target + "\n" + none_copied + press_any_key) << target;
@@ -720,13 +680,13 @@ TEST_F(InterpreterCopyTest, FullDiskKeepsTheOldTargetAndLeavesNoPart) {
     test::make_file_with(disk / "big.bin", "old bytes");
     test::start_drives_in("C=" + tree.path() + ";D=" + disk.path(), tree / "work");
     const std::string failed = std::string("Insufficient disk space\n") + none_copied + press_any_key;
-    keys({key_y, key_space});
+    script_keys({key_y, key_space});
     Outcome outcome = run("copy big.bin D:\\");
     EXPECT_EQ(outcome.output, "Overwrite " + disk / "big.bin" + " (Yes/No)? y\n" + failed);
     EXPECT_EQ(test::read_file(disk / "big.bin"), "old bytes");
     EXPECT_EQ(test::names_in(disk.path()), Lines{"big.bin"});
     terminal_use_headless(25, 80);
-    keys({key_space});
+    script_keys({key_space});
     outcome = run("copy big.bin D:\\new.bin");
     EXPECT_EQ(outcome.output, failed);
     EXPECT_EQ(test::names_in(disk.path()), Lines{"big.bin"});
@@ -749,7 +709,7 @@ TEST_F(InterpreterTest, CommandsReachTheBoundEntry) {
     ASSERT_TRUE(dos_bind_entry("C:\\WORK\\PROGRA~1.TXT", data.identity));
     EXPECT_EQ(run("tepo C:\\WORK\\PROGRA~1.TXT").status, 0);
     EXPECT_EQ(recorded(bin.path(), "tepo"), (Lines{"1", tree / "work/Program Data.txt"}));
-    keys({key_space});
+    script_keys({key_space});
     EXPECT_EQ(run("copy C:\\WORK\\PROGRA~1.TXT D:").output, one_copied);
     EXPECT_EQ(test::read_file(other / "in/Program Data.txt"), "data");
 
@@ -782,13 +742,13 @@ TEST_F(InterpreterTest, NothingRunsFromTheWorkingDirectoryUnlessPathNamesIt) {
     ::unsetenv("COMSPEC");
     for (const char *line :
          {"sub/prog", "./prog", "sub\\prog", ".\\prog", "C:prog", "./x.bat", "sub\\x.bat"}) {
-        keys({key_space});
+        script_keys({key_space});
         EXPECT_EQ(run(line).status, -1) << line;
         terminal_use_headless(25, 80);
     }
     ::setenv("PATH", ":.:sub", 1);
     for (const char *line : {"prog", "x.bat"}) {
-        keys({key_space});
+        script_keys({key_space});
         EXPECT_EQ(run(line).status, -1) << line;
         terminal_use_headless(25, 80);
     }
@@ -803,8 +763,7 @@ TEST_F(InterpreterTest, NothingRunsFromTheWorkingDirectoryUnlessPathNamesIt) {
 // zivouser.bat comes from the config folder, then from PATH; sh runs it (it
 // needs no execute bit) in the working directory, with DOS paths as host paths.
 TEST_F(InterpreterTest, UserBatchFileComesFromTheConfigFolderThenPath) {
-    SavedVariable config_variable{"XDG_CONFIG_HOME"};
-    SavedVariable home_variable{"HOME"};
+    test::KeptEnvironment kept_homes{"XDG_CONFIG_HOME", "HOME"};
     TempDir config;
     TempDir empty_config;
     TempDir home;
@@ -841,7 +800,7 @@ TEST_F(InterpreterTest, UserBatchFileComesFromTheConfigFolderThenPath) {
         ::setenv("PATH", c.path.c_str(), 1);
         for (const char *line : {"zivouser.bat C:\\NOTES.TXT", "ZIVOUSER.BAT C:\\NOTES.TXT"}) {
             for (const std::string &folder : folders) ::unlink((folder + "/ran").c_str());
-            keys({key_space});
+            script_keys({key_space});
             const Outcome outcome = run(line);
             EXPECT_EQ(outcome.status, c.runs.empty() ? -1 : 0) << c.name << ": " << line;
             for (const std::string &folder : folders)
@@ -851,8 +810,6 @@ TEST_F(InterpreterTest, UserBatchFileComesFromTheConfigFolderThenPath) {
             terminal_use_headless(25, 80);
         }
     }
-    config_variable.restore();
-    home_variable.restore();
 }
 
 // A drive whose folder is missing says so, as DOS does, and nothing is made
@@ -874,7 +831,7 @@ TEST_F(InterpreterCopyTest, ADriveThatIsNotReadySaysSo) {
     };
     make_recorder(bin.path(), "tepo");
     for (const Case &c : cases) {
-        keys({key_space, key_space});
+        script_keys({key_space, key_space});
         const Outcome outcome = run(c.line);
         EXPECT_EQ(outcome.status, 1) << c.line;
         EXPECT_EQ(outcome.output, c.output + press_any_key) << c.line;
@@ -903,11 +860,11 @@ TEST_F(InterpreterCopyTest, LongestPathsReachTheirCommandsWhole) {
     const std::string reply = "D:\\IN\\" + std::string(69, 'r') + ".txt";  // 79 characters
     ASSERT_EQ(reply.size(), 79u);
 
-    keys({key_space});
+    script_keys({key_space});
     Outcome outcome = run("copy " + source + " " + reply);
     EXPECT_EQ(outcome.output, one_copied);
     EXPECT_EQ(test::read_file(other / "in" + "/" + std::string(69, 'r') + ".txt"), "from the bottom\n");
-    keys({key_space});
+    script_keys({key_space});
     outcome = run("copy " + reply + "  " + dos + "\\copied.txt");
     EXPECT_EQ(outcome.output, one_copied);
     EXPECT_EQ(test::read_file(bottom + "/copied.txt"), "from the bottom\n");
@@ -917,7 +874,7 @@ TEST_F(InterpreterCopyTest, LongestPathsReachTheirCommandsWhole) {
     EXPECT_EQ(recorded(bin.path(), "prog"),
               (Lines{"2", bottom + "/Source.txt", other / "in" + "/" + std::string(69, 'r') + ".txt"}));
 
-    keys({key_space});
+    script_keys({key_space});
     EXPECT_EQ(run("cd " + dos).status, 0);
     EXPECT_EQ(run("cd").output, dos + "\n");
     EXPECT_EQ(test::read_file("Source.txt"), "from the bottom\n");  // the host directory followed

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "fixture.h"
@@ -16,29 +15,15 @@ namespace {
 
 using test::TempDir;
 
-void set_or_unset(const char *name, const std::optional<std::string> &value) {
-    if (value)
-        ::setenv(name, value->c_str(), 1);
-    else
-        ::unsetenv(name);
-}
-
-std::optional<std::string> variable(const char *name) {
-    const char *value = std::getenv(name);
-    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
-}
-
 // A print queue that keeps its job in the file "job" beside it.
 void make_queue(const std::string &directory, const char *name) {
-    test::make_file_with(directory + "/" + name, "#!/bin/sh\n/bin/cat > '" + directory + "/job'\n");
-    ::chmod((directory + "/" + name).c_str(), 0755);
+    test::make_script(directory + "/" + name, "/bin/cat > '" + directory + "/job'");
 }
 
 // The working directory follows the folder browsed: neither the queue nor the
 // spool file may come from there.
 TEST(Printer, QueueAndSpoolNeverComeFromTheWorkingDirectory) {
-    const std::optional<std::string> path = variable("PATH");
-    const std::optional<std::string> tmpdir = variable("TMPDIR");
+    const test::KeptEnvironment kept_environment{"PATH", "TMPDIR"};
     TempDir work;
     TempDir bin;
     make_queue(work.path(), "lpr");
@@ -58,16 +43,13 @@ TEST(Printer, QueueAndSpoolNeverComeFromTheWorkingDirectory) {
     EXPECT_EQ(test::read_file(bin / "job"), "one\r\ntwo\r\n");
     EXPECT_FALSE(test::exists(work / "job"));
 
-    set_or_unset("PATH", path);
-    set_or_unset("TMPDIR", tmpdir);
     ::chdir("/");
 }
 
 // A print queue of a UTF-8 locale gets the code page 437 characters as UTF-8,
 // and its form feeds and line ends as they are.
 TEST(Printer, SendsTheTextInTheUsersCharacterSet) {
-    const std::optional<std::string> path = variable("PATH");
-    const std::optional<std::string> all = variable("LC_ALL");
+    const test::KeptEnvironment kept_environment{"PATH", "LC_ALL"};
     TempDir bin;
     make_queue(bin.path(), "lpr");
     ::setenv("PATH", bin.path().c_str(), 1);
@@ -87,8 +69,6 @@ TEST(Printer, SendsTheTextInTheUsersCharacterSet) {
         EXPECT_EQ(std::fclose(printer), 0) << c.locale;
         EXPECT_EQ(test::read_file(bin / "job"), c.job) << c.locale;
     }
-    set_or_unset("PATH", path);
-    set_or_unset("LC_ALL", all);
 }
 
 }  // namespace

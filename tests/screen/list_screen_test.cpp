@@ -17,10 +17,8 @@ namespace zivo {
 namespace {
 
 using namespace test;
+using namespace test::list_colours;
 
-constexpr std::int16_t normal = 0x17;
-constexpr std::int16_t highlight = 0x1E;
-constexpr std::int16_t frame = 0x3F;
 constexpr std::uint8_t entry_colours[] = {0x1A, 0x2B, 0x5C};
 
 void fresh_screen(int rows) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "keys.h"
 #include "platform/terminal/terminal.h"
 #include "platform/video.h"
 #include "screen/screen.h"
@@ -15,15 +16,8 @@ namespace zivo {
 namespace {
 
 using namespace test;
+using namespace test::list_colours;
 
-constexpr std::int16_t normal = 0x17;
-constexpr std::int16_t highlight = 0x1E;
-constexpr std::int16_t frame = 0x3F;
-
-constexpr std::uint16_t page_down = 0x5100;
-constexpr std::uint16_t page_up = 0x4900;
-constexpr std::uint16_t escape = 0x011B;
-constexpr std::uint16_t enter = 0x1C0D;
 constexpr std::uint16_t capital_q = 0x1051;  // character 81, the scan code of PgDn
 constexpr std::uint16_t capital_i = 0x1749;  // character 73, the scan code of PgUp
 constexpr std::uint16_t left_over = 0x1E61;  // a, which the help must not read
@@ -215,7 +209,7 @@ std::vector<std::uint16_t> after_help(std::vector<std::uint16_t> cells, const st
 }
 
 TEST_F(SummaryHelpTest, LongestHelpLineEndsInsideTheBox) {
-    const std::uint16_t keys[] = {page_down, escape};
+    const std::uint16_t keys[] = {key_page_down, key_escape};
     terminal_script_keys(keys, std::size(keys));
     show_help();
     EXPECT_EQ(row_text(3, 12, 33), "ZIVO 9.2 HELP! 2 of 2");
@@ -237,17 +231,17 @@ TEST_F(SummaryHelpTest, HelpPagesAndTheirKeys) {
     };
     const Case cases[] = {
         {"empty script reads as Esc", 25, {}, &page_one},
-        {"Esc on page 1", 25, {escape}, &page_one},
-        {"PgUp on page 1 ends", 25, {page_up}, &page_one},
-        {"Enter on page 1 ends", 25, {enter}, &page_one},
+        {"Esc on page 1", 25, {key_escape}, &page_one},
+        {"PgUp on page 1 ends", 25, {key_page_up}, &page_one},
+        {"Enter on page 1 ends", 25, {key_return}, &page_one},
         {"character of PgDn's scan code ends", 25, {capital_q}, &page_one},
-        {"PgDn then Esc", 25, {page_down, escape}, &page_two},
-        {"PgDn on page 2 ends", 25, {page_down, page_down}, &page_two},
-        {"character of PgUp's scan code ends", 25, {page_down, capital_i}, &page_two},
-        {"back to page 1", 25, {page_down, page_up, escape}, &page_one},
-        {"PgDn, PgUp, PgDn, Esc", 25, {page_down, page_up, page_down, escape}, &page_two},
-        {"50 rows, page 1", 50, {escape}, &page_one},
-        {"50 rows, page 2", 50, {page_down, enter}, &page_two},
+        {"PgDn then Esc", 25, {key_page_down, key_escape}, &page_two},
+        {"PgDn on page 2 ends", 25, {key_page_down, key_page_down}, &page_two},
+        {"character of PgUp's scan code ends", 25, {key_page_down, capital_i}, &page_two},
+        {"back to page 1", 25, {key_page_down, key_page_up, key_escape}, &page_one},
+        {"PgDn, PgUp, PgDn, Esc", 25, {key_page_down, key_page_up, key_page_down, key_escape}, &page_two},
+        {"50 rows, page 1", 50, {key_escape}, &page_one},
+        {"50 rows, page 2", 50, {key_page_down, key_return}, &page_two},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -124,6 +124,11 @@ void make_dir(const std::string &path, mode_t mode) {
     check(::mkdir(path.c_str(), mode) == 0, "mkdir " + path);
 }
 
+void make_script(const std::string &path, const std::string &body) {
+    make_file_with(path, "#!/bin/sh\n" + body + "\n");
+    check(::chmod(path.c_str(), 0755) == 0, "chmod " + path);
+}
+
 void make_fifo(const std::string &path) { check(::mkfifo(path.c_str(), 0644) == 0, "mkfifo " + path); }
 
 void make_socket(const std::string &path) {
@@ -210,6 +215,39 @@ void set_mtime(const std::string &path, int year, int month, int day, int hour, 
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = local_time(year, month, day, hour, minute, second);
     check(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0, "utimensat " + path);
+}
+
+struct stat lstat_of(const std::string &path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st;
+}
+
+std::string host_cwd() {
+    char buffer[PATH_MAX];
+    return ::getcwd(buffer, sizeof buffer) != nullptr ? buffer : "";
+}
+
+std::string trimmed(const std::string &text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+KeptEnvironment::KeptEnvironment(std::initializer_list<const char *> names) {
+    for (const char *name : names) {
+        const char *value = std::getenv(name);
+        saved_.emplace_back(name, value != nullptr ? value : "", value != nullptr);
+    }
+}
+
+KeptEnvironment::~KeptEnvironment() {
+    for (const auto &[name, value, set] : saved_) {
+        if (set)
+            ::setenv(name.c_str(), value.c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
 }
 
 std::vector<std::string> names_in(const std::string &directory) {
@@ -434,12 +472,6 @@ namespace {
 std::string upper(std::string text) {
     for (char &c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
-}
-
-std::string trimmed(const std::string &text) {
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace zivo::test {
@@ -36,11 +39,18 @@ void make_file(const std::string &path, std::uint64_t size = 0, mode_t mode = 06
 // make_file_with, read_file and exists take host paths of any length, past PATH_MAX too.
 void make_file_with(const std::string &path, const std::string &content);
 void make_dir(const std::string &path, mode_t mode = 0755);
+// Makes an executable shell script (mode 0755): "#!/bin/sh", the body and a
+// line end.
+void make_script(const std::string &path, const std::string &body);
 void make_fifo(const std::string &path);
 void make_socket(const std::string &path);
 void make_symlink(const std::string &target, const std::string &path);
 std::string read_file(const std::string &path);
 bool exists(const std::string &path);  // without following a final symbolic link
+// What lstat gives for the path; all zero when it fails.
+struct stat lstat_of(const std::string &path);
+// The current directory of this process as the host names it; "" when unknown.
+std::string host_cwd();
 
 // Makes each directory of names inside the one before, starting in top, by
 // name and not by path, so that the chain may be longer than PATH_MAX.
@@ -57,6 +67,22 @@ void set_mtime(const std::string &path, int year, int month, int day, int hour =
 
 // The names in a directory but "." and "..", sorted.
 std::vector<std::string> names_in(const std::string &directory);
+
+// The text without the blanks at either end.
+std::string trimmed(const std::string &text);
+
+// Environment variables set for a test and put back as they were when the
+// object goes.
+class KeptEnvironment {
+public:
+    explicit KeptEnvironment(std::initializer_list<const char *> names);
+    ~KeptEnvironment();
+    KeptEnvironment(const KeptEnvironment &) = delete;
+    KeptEnvironment &operator=(const KeptEnvironment &) = delete;
+
+private:
+    std::vector<std::tuple<std::string, std::string, bool>> saved_;
+};
 
 // Runs body in a forked child and returns its result as the child's exit
 // status (0 to 255), or -1 when the child could not run or was killed.

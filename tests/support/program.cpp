@@ -1,5 +1,6 @@
 #include "program.h"
 
+#include "control/loop.h"
 #include "control/startup.h"
 #include "fixture.h"
 #include "platform/terminal/terminal.h"
@@ -23,6 +24,10 @@ void start_headless(int rows, const std::string &map, const std::string &cwd,
                     const std::vector<std::string> &arguments) {
     terminal_use_headless(rows, 80);
     start_program(map, cwd, arguments);
+}
+
+void press(const std::vector<std::int16_t> &keys) {
+    for (const std::int16_t key : keys) handle_key(key);
 }
 
 }  // namespace zivo::test

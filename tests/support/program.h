@@ -3,6 +3,7 @@
 // calls it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,8 @@ void start_program(const std::string &map, const std::string &cwd,
 // start_program() on a fresh headless screen of rows by 80.
 void start_headless(int rows, const std::string &map, const std::string &cwd,
                     const std::vector<std::string> &arguments = {});
+
+// Hands each scan code to the main loop's handle_key, in order.
+void press(const std::vector<std::int16_t> &keys);
 
 }  // namespace zivo::test

@@ -11,6 +11,14 @@
 
 namespace zivo::test {
 
+// The colours the tests of the list screen give use_list_screen, each unlike
+// the others, so that a cell tells which one it got.
+namespace list_colours {
+constexpr std::int16_t normal = 0x17;
+constexpr std::int16_t highlight = 0x1E;
+constexpr std::int16_t frame = 0x3F;
+}  // namespace list_colours
+
 // A fresh headless screen of rows by 80 in colour text mode.
 void use_screen(int rows = 25);
 

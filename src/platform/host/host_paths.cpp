@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/dos_error.h"
+#include "platform/host/aliases.h"
 
 namespace zivo::host {
 

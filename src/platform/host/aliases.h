@@ -1,0 +1,48 @@
+// The 8.3 aliases of a directory's host names: each name that is not a
+// valid 8.3 name as it stands gets the basis host_name_basis makes and a ~N
+// tail that no other name of the directory holds. Pure functions on byte
+// strings; no host calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/short_names.h"
+
+namespace zivo {
+
+// Gives each of count host names of one directory ("." and ".." excluded) its
+// unique 8.3 alias in aliases[i]. A name that converts without a replaced
+// character and is then, upper-cased, a valid 8.3 name keeps that form; the
+// others get their basis (host_name_basis, the name cut to leave room for
+// the tail) and the lowest free tail ~1, ~2, ... Names are served in byte order of the host
+// names, valid 8.3 names before the others, so the result depends only on the
+// set of names.
+void assign_short_names(const char *const *names, std::size_t count, char (*aliases)[short_name_size]);
+
+// The same aliases for a directory whose names stand in one text (name i at
+// text + starts[i]), as tails: 0 for a name that keeps its own form, else
+// the number after its '~'. short_name_with_tail makes the alias of a name
+// from its tail.
+void short_name_tails(const char *text, const std::uint32_t *starts, std::size_t count, std::uint32_t *tails);
+void short_name_with_tail(const char *host_name, std::uint32_t tail, char alias[short_name_size]);
+
+// The tail of name index alone, as short_name_tails gives it, worked out
+// from the names that can meet it only (those of its own form, or whose
+// basis agrees with its own as far as its tails reach).
+std::uint32_t short_name_tail(const char *text, const std::uint32_t *starts, std::size_t count,
+                              std::size_t index);
+
+// true, with the form in form, for a host name that converts without a
+// replaced character and is then, upper-cased, a valid 8.3 name: its alias
+// is that form unless a name of the same form comes before it in byte order.
+bool own_short_name(const char *host_name, char form[short_name_size]);
+
+// The host names of the same form as such a name that come before it in
+// byte order: its spellings with capitals for some of its small letters.
+// Writes them and returns how many; capacity + 1, writing nothing, when
+// there are more than capacity.
+constexpr std::size_t spelling_size = 40;  // 12 characters of up to 3 bytes, NUL
+std::size_t earlier_spellings(const char *host_name, char (*spellings)[spelling_size], std::size_t capacity);
+
+}  // namespace zivo
