@@ -37,6 +37,10 @@ constexpr std::int16_t error_not_a_file = 0x100;
 constexpr std::int16_t error_folder_full = 0x101;
 constexpr std::int16_t error_file_too_large = 0x102;
 constexpr std::int16_t error_same_file = 0x103;  // a copy onto the file it copies
+// An image that another program changed since it was read, and a file whose
+// chain of clusters another file shares, that loops or runs off the volume.
+constexpr std::int16_t error_changed_elsewhere = 0x104;
+constexpr std::int16_t error_cross_linked = 0x105;
 
 
 // The longest path the services take or give, a NUL included: a host path

@@ -121,6 +121,13 @@ struct DriveBackend {
     bool (*text_identity)(std::FILE *stream, FileIdentity *identity);
     bool (*open_source)(const DosPath &path, CopySource &source);
     bool (*copy_in)(const DosPath &target, const CopySource &source, CopyTrouble *trouble);
+    // Holds the drive for a batch of changes, and lets it go (nullptr where a
+    // drive needs no such thing); false, with the DOS error left, when the
+    // drive cannot be held, or the batch could not be finished at release.
+    bool (*hold)(int drive, bool held);
+    // The notice that the drive's kind gives once about it (a volume not
+    // closed cleanly); nullptr where there is none.
+    bool (*notice)(int drive, std::string &text);
     // Whether two identities of files on two drives of this kind are one file.
     bool (*same_file)(int drive_a, const FileIdentity &a, int drive_b, const FileIdentity &b);
 };

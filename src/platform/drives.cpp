@@ -41,6 +41,7 @@ constexpr DriveErrorText drive_error_texts[] = {
     {error_write_protect, "Write protect error writing drive %c"},
     {error_sharing_violation, "Drive %c: is in use by another program"},
     {error_folder_full, "No room in the folder on drive %c"},
+    {error_changed_elsewhere, "Drive %c: was changed by another program. Nothing was written; list it again with F10."},
 };
 
 }  // namespace
@@ -100,6 +101,17 @@ bool dos_disk_free(std::int16_t drive, DiskFree *out) {
 bool dos_host_path(const char *text, char *out, std::size_t size) {
     std::string host;
     return host_path_of(text, host) && fits(host, out, size);
+}
+
+bool dos_drive_notice(std::int16_t drive, char *text, std::size_t size) {
+    const int d = drive_number(drive);
+    const DriveBackend *backend = mapped(d);
+    std::string notice;
+    const std::int16_t saved = last_error;
+    const bool given = backend != nullptr && backend->notice != nullptr && backend->notice(d, notice);
+    last_error = saved;
+    if (given) std::snprintf(text, size, "%s", notice.c_str());
+    return given;
 }
 
 bool dos_drive_error_text(const char *path, std::int16_t error, char *text, std::size_t size) {

@@ -63,6 +63,11 @@ bool dos_disk_free(std::int16_t drive, DiskFree *out);
 // it matches, else as given); false as dos_full_path.
 bool dos_host_path(const char *path, char *out, std::size_t size);
 
+// The notice that a drive gives once, when there is one (on an image drive:
+// "Drive A: was not closed cleanly. Check it with fsck.fat before writing to
+// it."); false, text untouched, otherwise and every later time.
+bool dos_drive_notice(std::int16_t drive, char *text, std::size_t size);
+
 // The text of an error of a drive itself, for the drive of the path (the
 // current drive when it names none): "Not ready reading drive D", "Drive D:
 // is not a FAT volume", "Data error reading drive D", "Write protect error

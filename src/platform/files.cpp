@@ -77,6 +77,20 @@ bool dos_bind_entry(const char *text, const FileIdentity &identity) {
     return backend != nullptr && backend->bind_entry(path, identity);
 }
 
+namespace {
+
+bool hold(std::int16_t drive, bool held) {
+    const int d = drive == 0 ? current_drive : drive;
+    const DriveBackend *backend = backend_of(d);
+    return backend != nullptr && (backend->hold == nullptr || backend->hold(d, held));
+}
+
+}  // namespace
+
+bool dos_hold_drive(std::int16_t drive) { return hold(drive, true); }
+
+bool dos_release_drive(std::int16_t drive) { return hold(drive, false); }
+
 bool dos_file_length(const char *text, std::uint64_t *length) {
     DosPath path;
     const DriveBackend *backend = backend_for(text, path);

@@ -67,6 +67,13 @@ bool dos_delete_file_if_same(const char *path, const FileIdentity &identity);
 // device, inode or birth time) or nothing.
 bool dos_bind_entry(const char *path, const FileIdentity &identity);
 
+// Holds a drive for a batch of deletions and lets it go again: on an image
+// drive one lock, the entries first and the FAT once after them all, as few
+// flushes as can be; on a folder drive nothing. false, with the error code,
+// when the drive cannot be held or the batch could not be finished.
+bool dos_hold_drive(std::int16_t drive);
+bool dos_release_drive(std::int16_t drive);
+
 // The length in bytes of a regular file; false when it is missing or is not
 // a regular file.
 bool dos_file_length(const char *path, std::uint64_t *length);

@@ -150,6 +150,8 @@ const DriveBackend host_backend = {
     host::text_identity,
     host::open_source,
     host::copy_in,
+    nullptr,
+    nullptr,
     host::same_file,
 };
 

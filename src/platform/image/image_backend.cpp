@@ -90,9 +90,26 @@ bool same_file(int drive_a, const FileIdentity &a, int drive_b, const FileIdenti
            a.image.slot == b.image.slot;
 }
 
+// One F10's deletions in one batch on the volume.
+bool hold(int drive, bool held) {
+    const std::shared_ptr<fat::Volume> volume = volume_of(drive);
+    if (volume == nullptr) return false;
+    return fail_with_result(held ? volume->hold() : volume->release());
+}
+
+// A volume whose state byte says it was not closed cleanly is told of once.
+bool notice(int drive, std::string &text) {
+    const std::shared_ptr<fat::Volume> volume = volume_of(drive);
+    if (volume == nullptr || !volume->dirty_at_open() || images[drive].told_dirty) return false;
+    images[drive].told_dirty = true;
+    text = std::string("Drive ") + static_cast<char>('A' + drive - 1) +
+           ": was not closed cleanly. Check it with fsck.fat before writing to it.";
+    return true;
+}
+
 constexpr std::int16_t own_errors[] = {error_not_ready,     error_not_fat,           error_data,
                                        error_write_protect, error_sharing_violation, error_folder_full,
-                                       0};
+                                       error_changed_elsewhere, 0};
 
 }  // namespace
 
@@ -124,6 +141,8 @@ const DriveBackend image_backend = {
     image::text_identity,
     image::open_source,
     image::copy_in,
+    image::hold,
+    image::notice,
     image::same_file,
 };
 

@@ -16,34 +16,6 @@ namespace zivo::image {
 
 namespace {
 
-// The DOS error code of each result of the FAT codec, left as the last
-// error; true, leaving the last error as it was, for ok.
-bool fail_with_result(fat::Result result) {
-    switch (result) {
-        case fat::Result::ok:
-            return true;
-        case fat::Result::broken:
-            return fail_with(error_data);
-        case fat::Result::not_ready:
-            return fail_with(error_not_ready);
-        case fat::Result::not_fat:
-            return fail_with(error_not_fat);
-        case fat::Result::read_only:
-        case fat::Result::write_failed:
-            return fail_with(error_write_protect);
-        case fat::Result::locked:
-            return fail_with(error_sharing_violation);
-        case fat::Result::disk_full:
-            return fail_with(error_disk_full);
-        case fat::Result::folder_full:
-            return fail_with(error_folder_full);
-        case fat::Result::too_large:
-            return fail_with(error_file_too_large);
-        case fat::Result::bad_name:
-            return fail_with(error_access_denied);
-    }
-    return fail_with(error_data);
-}
 
 bool names_entry(const std::string &component, const fat::FolderEntry &entry) {
     return fat::short_name_matches(component.c_str(), entry.entry) ||
@@ -213,6 +185,38 @@ void fill_record(const fat::FolderEntry &found, std::uint32_t folder, FindRecord
 }  // namespace
 
 ImageDrive images[last_drive + 1];
+
+bool fail_with_result(fat::Result result) {
+    switch (result) {
+        case fat::Result::ok:
+            return true;
+        case fat::Result::broken:
+            return fail_with(error_data);
+        case fat::Result::not_ready:
+            return fail_with(error_not_ready);
+        case fat::Result::not_fat:
+            return fail_with(error_not_fat);
+        case fat::Result::read_only:
+        case fat::Result::write_failed:
+            return fail_with(error_write_protect);
+        case fat::Result::locked:
+            return fail_with(error_sharing_violation);
+        case fat::Result::disk_full:
+            return fail_with(error_disk_full);
+        case fat::Result::folder_full:
+            return fail_with(error_folder_full);
+        case fat::Result::too_large:
+            return fail_with(error_file_too_large);
+        case fat::Result::bad_name:
+            return fail_with(error_access_denied);
+        case fat::Result::cross_linked:
+            return fail_with(error_cross_linked);
+        case fat::Result::changed:
+            return fail_with(error_changed_elsewhere);
+    }
+    return fail_with(error_data);
+}
+
 
 std::shared_ptr<fat::Volume> volume_of(int drive) {
     if (drive < 1 || drive > last_drive || !images[drive].mounted) {

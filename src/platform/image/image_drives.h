@@ -25,6 +25,7 @@ struct ImageDrive {
     int partition = 0;  // of a partitioned image; 0 for the first FAT partition or a bare volume
     std::shared_ptr<fat::Volume> volume;       // once opened
     std::vector<std::uint32_t> cwd_clusters;  // the first clusters of the drive's cwd folders
+    bool told_dirty = false;                  // the notice that it was not closed cleanly was given
 };
 
 extern ImageDrive images[last_drive + 1];
@@ -32,6 +33,10 @@ extern ImageDrive images[last_drive + 1];
 // The drive's volume, opened when first needed (and tried again while it
 // cannot be opened); nullptr with error_not_ready or error_not_fat left.
 std::shared_ptr<fat::Volume> volume_of(int drive);
+
+// The DOS error of a result of the FAT codec, left as the last error; true,
+// leaving the last error as it was, for ok.
+bool fail_with_result(fat::Result result);
 
 // What every service on the drive fails with now: error_not_ready,
 // error_not_fat, or 0 when its volume can be read.

@@ -17,6 +17,8 @@ enum class Result {
     folder_full,   // no room in the folder for another entry, nor a short name left for it
     too_large,     // a file of 4 GiB or more
     bad_name,      // a name that makes no long name: empty, not UTF-8, or over 255 UTF-16 units
+    cross_linked,  // a chain that another chain shares, that loops or runs past the volume
+    changed,       // the slots of an entry differ from what was found: another program wrote them
 };
 
 }  // namespace zivo::fat

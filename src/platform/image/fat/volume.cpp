@@ -294,6 +294,14 @@ Result Volume::begin_write(bool changes_fat) {
     return Result::ok;
 }
 
+Result Volume::hold() { return begin_write(true); }
+
+Result Volume::release() {
+    const Result result = write_fat();
+    end_write();
+    return result;
+}
+
 Result Volume::fat_for_writing() {
     if (!writing_) return Result::read_only;
     return load_whole_fat();

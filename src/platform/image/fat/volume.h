@@ -83,6 +83,21 @@ public:
     // shared lock.
     void end_write();
 
+    // Holds the volume for a batch of changes (the deletions of one F10):
+    // one exclusive lock, the dirty bit set once, the entries changed in
+    // place, and the FAT sectors written once each at release, after every
+    // entry; the operations inside each take no lock and flush nothing of
+    // their own. release ends it: locked, read_only or the volume's result
+    // from hold, the result of writing the FAT and clearing the dirty bit
+    // from release.
+    Result hold();
+    Result release();
+
+    // true when the boot sector's state byte said the volume was not closed
+    // cleanly when zivo opened it (only where the extended boot signature
+    // says that byte is a state byte).
+    bool dirty_at_open() const { return dirty_at_open_; }
+
     // Writes bytes inside the volume: read_only for an image opened for
     // reading, broken past the volume's end, disk_full when the host has no
     // room for them, write_failed when it refuses them otherwise.
@@ -148,6 +163,7 @@ private:
     std::uint64_t dirty_end_ = 0;
     std::uint32_t next_free_ = 2;  // where the search for a free cluster starts
     std::uint64_t data_bytes_read_ = 0;
+    bool dirty_at_open_ = false;
 };
 
 // The clusters of a chain one after another. A free, bad or reserved link,
