@@ -17,7 +17,7 @@ bool can_list(const char *directory, const char *pattern) {
     FindRecord probe;
     if (dos_find_first(pattern, 23, &probe)) return true;
     const std::int16_t error = dos_extended_error();
-    char text[40];
+    char text[128];
     if (dos_drive_error_text(directory, error, text, sizeof text)) {
         tell_user(text, "", "");
         return false;

@@ -14,7 +14,7 @@ namespace {
 char flag_of(std::uint16_t attributes) { return (attributes & attr_read_only) != 0 ? '+' : ' '; }
 
 void report_refusal(const char *name) {
-    char text[40];
+    char text[128];
     if (dos_drive_error_text(name, dos_extended_error(), text, sizeof text)) {
         tell_user(text, "", "");
         return;

@@ -45,7 +45,7 @@ void report_problem_with(const char *before, const char *name, const char *after
 // Why a report file could not be opened, by the DOS error of the open.
 void report_open_problem(const char *name) {
     const std::int16_t error = dos_extended_error();
-    char text[40];
+    char text[128];
     if (dos_drive_error_text(name, error, text, sizeof text)) {
         report_problem(text);
         return;

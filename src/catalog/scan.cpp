@@ -224,7 +224,7 @@ void derive_entry(const FindRecord &record) {
 
 void stop_nothing_found(bool clear) {
     const std::int16_t error = dos_extended_error();
-    char text[48];
+    char text[128];
     set_cursor_shape(saved_cursor_shape);
     if (dos_drive_error_text(search_pattern, error, text, sizeof text - 1)) {
         std::strcat(text, "\n");
@@ -286,8 +286,13 @@ void list_directory() {
     build_summary();
     draw_summary();
     listing_shown = 1;
-    char text[48];
+    char text[128];
     if (dos_drive_error_text(search_pattern, read_error, text, sizeof text)) {
+        message_box(text);
+        redraw_list_area();
+    }
+    // A drive with something to say about itself says it once, over its first listing.
+    if (dos_drive_notice(listed_drive, text, sizeof text)) {
         message_box(text);
         redraw_list_area();
     }

@@ -73,7 +73,7 @@ int copy_failed(const std::string &message) {
 
 // The text of an error of the path's drive itself; empty for any other error.
 std::string drive_trouble(const std::string &dos_path, std::int16_t error) {
-    char text[64];
+    char text[128];
     return dos_drive_error_text(dos_path.c_str(), error, text, sizeof text) ? std::string(text) : std::string{};
 }
 

@@ -88,7 +88,8 @@ void redraw_list_area();
 std::int16_t window_end(std::int16_t top);
 
 // Message boxes over the list: rows 12 to 14, columns 5 to 75, the text in
-// highlight_attr. Each waits for a key and returns its scan code; the caller
+// highlight_attr; a text longer than the 67 columns of a row is broken at
+// blanks onto up to three rows, and the box reaches down to row 16. Each waits for a key and returns its scan code; the caller
 // redraws what the box covers.
 std::int16_t message_box(const char *text);
 // The text before, the name and the text after; a name too long for the box

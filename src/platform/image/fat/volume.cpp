@@ -294,13 +294,10 @@ Result Volume::begin_write(bool changes_fat) {
     return Result::ok;
 }
 
-Result Volume::hold() { return begin_write(true); }
+// Each operation is still a batch of its own.
+Result Volume::hold() { return writable_ ? Result::ok : Result::read_only; }
 
-Result Volume::release() {
-    const Result result = write_fat();
-    end_write();
-    return result;
-}
+Result Volume::release() { return Result::ok; }
 
 Result Volume::fat_for_writing() {
     if (!writing_) return Result::read_only;
