@@ -595,7 +595,8 @@ TEST_F(ImageDrivesTest, ABindingKeepsTheEntryThatWasListed) {
         FileIdentity identity = second;
         c.change(identity);
         EXPECT_FALSE(dos_bind_entry("A:\\AB.TXT", identity)) << c.name;
-        EXPECT_EQ(dos_extended_error(), error_file_not_found) << c.name;
+        // The listing saw another entry in that place: the image has changed under it.
+        EXPECT_EQ(dos_extended_error(), error_changed_elsewhere) << c.name;
     }
     const Listing sub = find_all("A:\\SUB\\*.*");
     ASSERT_GE(sub.records.size(), 2u);

@@ -374,17 +374,21 @@ bool bind_entry(const DosPath &path, const FileIdentity &identity) {
     // "." and ".." always name the same folders: nothing to keep.
     if (is_dot_name(walk.last)) return name == walk.last || fail_with(error_file_not_found);
     if (walk.last.empty() || has_wildcards(walk.last.c_str())) return fail_with(error_file_not_found);
+    // The listing saw the entry in this folder's slot: another entry there,
+    // or none, means that another program has changed the folder since.
     fat::FolderReader reader(walk.volume, walk.folder());
-    if (reader.folder() != identity.image.folder) return fail_with(error_file_not_found);
+    if (reader.folder() != identity.image.folder) return fail_with(error_changed_elsewhere);
     fat::FolderEntry entry;
-    while (reader.next(&entry) == fat::FolderReader::Read::entry) {
+    for (;;) {
+        const fat::FolderReader::Read read = reader.next(&entry);
+        if (read == fat::FolderReader::Read::broken) return fail_with_result(fat::Result::broken);
+        if (read == fat::FolderReader::Read::end || entry.slot > identity.image.slot) break;
         if (entry.slot < identity.image.slot) continue;
-        if (entry.slot > identity.image.slot || entry.entry.first_cluster != identity.image.first_cluster)
-            break;
+        if (entry.entry.first_cluster != identity.image.first_cluster) break;
         binding = {true, walk.drive, reader.folder(), walk.last, entry.slot};
         return true;
     }
-    return fail_with(error_file_not_found);
+    return fail_with(error_changed_elsewhere);
 }
 
 std::FILE *open_text(const DosPath &path, char mode) {
@@ -447,7 +451,7 @@ bool delete_file(const DosPath &path, const FileIdentity *identity, DeleteCheck 
          identity->image.first_cluster != e.first_cluster ||
          (unchanged && (identity->size != e.size || identity->image.date != e.date ||
                         identity->image.time != e.time))))
-        return fail_with(error_file_not_found);
+        return fail_with(error_changed_elsewhere);
     if (!writable_entry(entry)) return fail_with(error_access_denied);
     return fail_with_result(fat::delete_entry(*walk.volume, walk.folder(), entry));
 }
