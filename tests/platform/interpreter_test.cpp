@@ -1,87 +1,29 @@
 #include "platform/interpreter.h"
 
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "dos_fixture.h"
-#include "fixture.h"
-#include "keys.h"
-#include "platform/drives.h"
-#include "platform/files.h"
+#include "interpreter_fixture.h"
 #include "platform/host/host_paths.h"
-#include "platform/terminal/terminal.h"
 
-namespace zivo {
+namespace zivo::interpreter_test {
 namespace {
-
-using test::current_directory;
-using test::host_cwd;
-using test::key_capital_y;
-using test::key_n;
-using test::key_space;
-using test::key_y;
-using test::lstat_of;
-using test::none_copied;
-using test::one_copied;
-using test::press_any_key;
-using test::script_keys;
-using test::TempDir;
-using Lines = std::vector<std::string>;
 
 std::vector<std::string> split(const std::string &line, std::size_t max_words = 16) {
     char storage[256];
     const char *words[16];
     const std::size_t count = split_command_line(line.c_str(), storage, sizeof storage, words, max_words);
     return std::vector<std::string>(words, words + count);
-}
-
-// The 8.3 name of the one file in a DOS directory.
-std::string only_file_in(const std::string &dos_directory) {
-    FindRecord record{};
-    if (!dos_find_first((dos_directory + "\\*.*").c_str(), 0, &record)) return "<none>";
-    const std::string name = record.name;
-    return dos_find_next(&record) ? "<more than one>" : name;
-}
-
-struct timespec modified(const std::string &path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? st.st_mtim : timespec{};
-}
-
-bool same_time(const timespec &a, const timespec &b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-// A stand-in program: a shell script that writes its argument count and then
-// each argument on a line of name.rec next to it, then exits with status.
-void make_recorder(const std::string &directory, const std::string &name, int status = 0) {
-    const std::string record = directory + "/" + name + ".rec";
-    test::make_script(directory + "/" + name, "printf '%s\\n' \"$#\" > '" + record +
-                                                  "'\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
-                                                  record + "'; done\nexit " + std::to_string(status));
-}
-
-// What the stand-in of that name recorded: its argument count, then its arguments.
-Lines recorded(const std::string &directory, const std::string &name) {
-    if (!test::exists(directory + "/" + name + ".rec")) return {};
-    std::istringstream text(test::read_file(directory + "/" + name + ".rec"));
-    Lines lines;
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    return lines;
 }
 
 TEST(SplitCommandLine, GivesTheWordsEachCommandTakes) {
@@ -158,48 +100,6 @@ TEST(SplitCommandLine, CutsWordsToTheStorageAndNeverWritesPastIt) {
     }
 }
 
-// Drive C holds the tree with C:\WORK current, drive D another directory with
-// D:\IN current. COMSPEC and PAGER are unset and PATH is bin, then /bin and
-// /usr/bin, so that only the built-in interpreter and our stand-ins run.
-class InterpreterTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        terminal_use_headless(25, 80);
-        old_umask = ::umask(022);
-        ::unsetenv("COMSPEC");
-        ::unsetenv("PAGER");
-        ::setenv("PATH", (bin.path() + ":/bin:/usr/bin").c_str(), 1);
-        test::make_dir(tree / "work");
-        test::make_dir(tree / "work/sub");
-        test::make_dir(tree / "work/My Long Folder");
-        test::make_file(tree / "notes.txt");
-        test::make_dir(other / "in");
-        test::start_drives_in("C=" + tree.path() + ";D=" + other.path(), tree / "work");
-        ASSERT_TRUE(dos_change_directory("D:\\IN"));
-    }
-    void TearDown() override {
-        ::umask(old_umask);
-        ::chdir(start_cwd.c_str());
-    }
-
-    struct Outcome {
-        int status;
-        std::string output;
-    };
-    static Outcome run(const std::string &line) {
-        testing::internal::CaptureStdout();
-        const int status = run_command(line.c_str());
-        return {status, testing::internal::GetCapturedStdout()};
-    }
-
-    test::KeptEnvironment kept_environment{"PATH", "PAGER", "COMSPEC"};
-    std::string start_cwd = host_cwd();
-    mode_t old_umask = 022;
-    TempDir tree;
-    TempDir other;
-    TempDir bin;
-};
-
 TEST_F(InterpreterTest, EmptyLineDoesNothing) {
     script_keys({key_space});
     const Outcome outcome = run("   ");
@@ -264,140 +164,6 @@ TEST_F(InterpreterTest, CdThatFailsSaysSoAndWaitsForAKey) {
         EXPECT_EQ(host_cwd(), tree / "work") << line;
         terminal_use_headless(25, 80);
     }
-}
-
-class InterpreterCopyTest : public InterpreterTest {
-protected:
-    void SetUp() override {
-        InterpreterTest::SetUp();
-        test::make_file_with(tree / "work/report.txt", "report text\n");
-        ::chmod((tree / "work/report.txt").c_str(), 0666);
-        test::set_mtime(tree / "work/report.txt", 2001, 2, 3, 4, 5, 6);
-        test::make_file_with(tree / "work/sub/inner.txt", "inner\n");
-        ::chmod((tree / "work/sub/inner.txt").c_str(), 0640);
-        test::set_mtime(tree / "work/sub/inner.txt", 1999, 12, 31, 23, 59, 58);
-        test::make_dir(tree / "long");
-        test::make_file_with(tree / "long/Long Report Name.text", "long\n");
-        ::chmod((tree / "long/Long Report Name.text").c_str(), 0755);
-        test::set_mtime(tree / "long/Long Report Name.text", 2010, 6, 7, 8, 9, 10);
-    }
-};
-
-TEST_F(InterpreterCopyTest, CopiesOneFileKeepingItsModeAndTime) {
-    const std::string long_alias = "C:\\LONG\\" + only_file_in("C:\\LONG");
-    struct Case {
-        const char *name;
-        std::string line;
-        std::string source;
-        std::string target;
-    };
-    const Case cases[] = {
-        {"drive alone: its current directory", "copy report.txt D:", tree / "work/report.txt",
-         other / "in/report.txt"},
-        {"drive root", "copy report.txt d:\\", tree / "work/report.txt", other / "report.txt"},
-        {"directory", "copy report.txt sub", tree / "work/report.txt", tree / "work/sub/report.txt"},
-        {"directory with a backslash", "copy C:\\WORK\\REPORT.TXT \\long\\", tree / "work/report.txt",
-         tree / "long/report.txt"},
-        {"new name", "copy report.txt sub\\renamed.doc", tree / "work/report.txt",
-         tree / "work/sub/renamed.doc"},
-        {"new name with a blank", "copy report.txt D:\\IN\\new name.txt", tree / "work/report.txt",
-         other / "in/new name.txt"},
-        {"empty target: the current directory", "copy sub\\inner.txt", tree / "work/sub/inner.txt",
-         tree / "work/inner.txt"},
-        {"trailing blanks are no target", "copy sub\\inner.txt   ", tree / "work/sub/inner.txt",
-         tree / "work/inner.txt"},
-        {"long source by its alias keeps its host name", "copy " + long_alias + " D:",
-         tree / "long/Long Report Name.text", other / "in/Long Report Name.text"},
-    };
-    for (const Case &c : cases) {
-        script_keys({key_space});
-        const Outcome outcome = run(c.line);
-        EXPECT_EQ(outcome.status, 0) << c.name;
-        EXPECT_EQ(outcome.output, one_copied) << c.name;
-        ASSERT_TRUE(test::exists(c.target)) << c.name;
-        EXPECT_EQ(test::read_file(c.target), test::read_file(c.source)) << c.name;
-        EXPECT_EQ(test::mode_of(c.target), test::mode_of(c.source)) << c.name;
-        EXPECT_TRUE(same_time(modified(c.target), modified(c.source))) << c.name;
-        EXPECT_EQ(terminal_keys_left(), 1u) << c.name;
-        for (const std::string &name : test::names_in(c.target.substr(0, c.target.rfind('/'))))
-            EXPECT_NE(name.rfind(".zivo-", 0), 0u) << c.name << ": " << name;
-        ::unlink(c.target.c_str());
-        terminal_use_headless(25, 80);
-    }
-}
-
-TEST_F(InterpreterCopyTest, AsksBeforeReplacingAnExistingFile) {
-    const std::string refused = none_copied + std::string(press_any_key);
-    struct Case {
-        const char *name;
-        std::vector<std::uint16_t> script;
-        mode_t mode;
-        const char *echo;
-        bool replaced;
-        std::string after;
-    };
-    const Case cases[] = {
-        {"no", {key_n, key_space}, 0600, "n", false, refused},
-        {"yes", {key_y}, 0600, "y", true, one_copied},
-        {"yes in capitals", {key_capital_y}, 0600, "Y", true, one_copied},
-        {"Esc echoes nothing", {}, 0600, "", false, refused},
-        {"read-only target",
-         {key_y, key_space},
-         0444,
-         "y",
-         false,
-         "Access denied - D:\\IN\\REPORT.TXT\n" + refused},
-    };
-    const std::string target = other / "in/report.txt";
-    for (const Case &c : cases) {
-        test::make_file_with(target, "older\n");
-        ::chmod(target.c_str(), c.mode);
-        test::set_mtime(target, 2020, 1, 1);
-        terminal_script_keys(c.script.data(), c.script.size());
-        const Outcome outcome = run("copy report.txt D:\\IN\\REPORT.TXT");
-        EXPECT_EQ(outcome.output, "Overwrite " + target + " (Yes/No)? " + c.echo + "\n" + c.after) << c.name;
-        EXPECT_EQ(outcome.status, c.replaced ? 0 : 1) << c.name;
-        EXPECT_EQ(test::read_file(target), c.replaced ? "report text\n" : "older\n") << c.name;
-        EXPECT_EQ(test::mode_of(target), c.mode) << c.name;  // a replaced file keeps its own bits
-        if (c.replaced) {
-            EXPECT_TRUE(same_time(modified(target), modified(tree / "work/report.txt"))) << c.name;
-        }
-        EXPECT_EQ(terminal_keys_left(), 0u) << c.name;
-        terminal_use_headless(25, 80);
-    }
-}
-
-TEST_F(InterpreterCopyTest, RefusesWhatCannotBeCopied) {
-    test::make_dir(other / "in/report.txt");
-    struct Case {
-        const char *line;
-        std::string message;
-    };
-    const Case cases[] = {
-        {"copy report.txt", "File cannot be copied onto itself"},
-        {"copy report.txt .", "File cannot be copied onto itself"},
-        {"copy report.txt \\WORK\\Report.TXT", "File cannot be copied onto itself"},
-        {"copy sub\\..\\report.txt C:\\work", "File cannot be copied onto itself"},
-        {"copy nosuch.txt D:", "File not found - nosuch.txt"},
-        {"copy \\nosuch\\a.txt D:", "File not found - \\nosuch\\a.txt"},
-        {"copy sub D:\\", "File not found - sub"},
-        {"copy report.txt \\nosuch\\copy.txt", "Invalid path - \\nosuch\\copy.txt"},
-        {"copy report.txt E:", "Invalid drive specification"},
-        {"copy report.txt D:", "Access denied - D:"},
-        {"copy", "Required parameter missing"},
-    };
-    for (const Case &c : cases) {
-        script_keys({key_space, key_space});
-        const Outcome outcome = run(c.line);
-        EXPECT_EQ(outcome.status, 1) << c.line;
-        EXPECT_EQ(outcome.output, c.message + "\n" + none_copied + press_any_key) << c.line;
-        EXPECT_EQ(terminal_keys_left(), 1u) << c.line;
-        EXPECT_EQ(test::read_file(tree / "work/report.txt"), "report text\n") << c.line;
-        terminal_use_headless(25, 80);
-    }
-    EXPECT_FALSE(test::exists(tree / "nosuch"));
-    EXPECT_FALSE(test::exists(other / "sub"));
-    EXPECT_FALSE(test::exists(other / "report.txt"));
 }
 
 // A viewer that exists, and a file whose host name would do harm in a shell.
@@ -630,68 +396,6 @@ TEST_F(InterpreterTest, ComspecThenCommandComThenTheBuiltInInterpreter) {
     }
 }
 
-TEST_F(InterpreterCopyTest, CopyOverAPlantedLinkReplacesTheLink) {
-    TempDir outside;
-    test::make_file_with(outside / "victim", "victim");
-    const std::string target = other / "in/report.txt";
-    for (const std::string &link_to : {outside / "victim", outside / "nowhere"}) {
-        test::make_symlink(link_to, target);
-        script_keys({key_y});
-        const Outcome outcome = run("copy report.txt D:\\IN\\REPORT.TXT");
-        EXPECT_EQ(outcome.output, "Overwrite " + target + " (Yes/No)? y\n" + one_copied) << link_to;
-        EXPECT_EQ(outcome.status, 0) << link_to;
-        EXPECT_TRUE(S_ISREG(lstat_of(target).st_mode)) << link_to;
-        EXPECT_EQ(test::read_file(target), "report text\n") << link_to;
-        EXPECT_EQ(test::mode_of(target), 0666u) << link_to;  // the source's, as a new file
-        EXPECT_EQ(test::read_file(outside / "victim"), "victim") << link_to;
-        EXPECT_EQ(test::names_in(outside.path()), Lines{"victim"}) << link_to;
-        EXPECT_EQ(test::names_in(other / "in"), Lines{"report.txt"}) << link_to;
-        ::unlink(target.c_str());
-        terminal_use_headless(25, 80);
-    }
-}
-
-// The null device is a node of the fixture's own, so that a fault here never touches /dev.
-TEST_F(InterpreterCopyTest, RefusesToCopyOntoADeviceOrFifo) {
-    test::make_fifo(other / "in/pipe");
-    const bool device = ::mknod((other / "in/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
-    std::vector<std::string> targets = {"D:\\IN\\PIPE", "D:pipe", other / "in/pipe"};
-    if (device) targets.insert(targets.end(), {"D:\\IN\\NULL", other / "in/null"});
-    for (const std::string &target : targets) {
-        script_keys({key_space, key_space});
-        const Outcome outcome = run("copy report.txt " + target);
-        EXPECT_EQ(outcome.status, 1) << target;
-        EXPECT_EQ(outcome.output, "Access denied - " + target + "\n" + none_copied + press_any_key) << target;
-        EXPECT_EQ(terminal_keys_left(), 1u) << target;
-        terminal_use_headless(25, 80);
-    }
-    EXPECT_TRUE(S_ISFIFO(lstat_of(other / "in/pipe").st_mode));
-    if (device) {
-        EXPECT_TRUE(S_ISCHR(lstat_of(other / "in/null").st_mode));
-    }
-    EXPECT_EQ(test::names_in(other / "in"), (device ? Lines{"null", "pipe"} : Lines{"pipe"}));
-    if (!device) GTEST_SKIP() << "a device node needs root; the FIFO cases ran";
-}
-
-TEST_F(InterpreterCopyTest, FullDiskKeepsTheOldTargetAndLeavesNoPart) {
-    test::SmallDisk disk;
-    if (!disk.mounted()) GTEST_SKIP() << "needs root to mount a tmpfs";
-    test::make_file_with(tree / "work/big.bin", std::string(200000, 'b'));
-    test::make_file_with(disk / "big.bin", "old bytes");
-    test::start_drives_in("C=" + tree.path() + ";D=" + disk.path(), tree / "work");
-    const std::string failed = std::string("Insufficient disk space\n") + none_copied + press_any_key;
-    script_keys({key_y, key_space});
-    Outcome outcome = run("copy big.bin D:\\");
-    EXPECT_EQ(outcome.output, "Overwrite " + disk / "big.bin" + " (Yes/No)? y\n" + failed);
-    EXPECT_EQ(test::read_file(disk / "big.bin"), "old bytes");
-    EXPECT_EQ(test::names_in(disk.path()), Lines{"big.bin"});
-    terminal_use_headless(25, 80);
-    script_keys({key_space});
-    outcome = run("copy big.bin D:\\new.bin");
-    EXPECT_EQ(outcome.output, failed);
-    EXPECT_EQ(test::names_in(disk.path()), Lines{"big.bin"});
-}
-
 // C:\WORK listed "Program Data.txt" as PROGRA~1.TXT and "Long Dir B" as
 // LONGDI~1; "Program A.txt" and "Long Dir A" have taken those aliases since.
 TEST_F(InterpreterTest, CommandsReachTheBoundEntry) {
@@ -812,73 +516,5 @@ TEST_F(InterpreterTest, UserBatchFileComesFromTheConfigFolderThenPath) {
     }
 }
 
-// A drive whose folder is missing says so, as DOS does, and nothing is made
-// anywhere meanwhile.
-TEST_F(InterpreterCopyTest, ADriveThatIsNotReadySaysSo) {
-    const std::string usb = other / "usb";
-    test::start_drives_in("C=" + tree.path() + ";D=" + other.path() + ";E=" + usb, tree / "work");
-    const std::string not_ready = "Not ready reading drive E\n";
-    struct Case {
-        const char *line;
-        std::string output;
-    };
-    const Case cases[] = {
-        {"copy report.txt E:", not_ready + none_copied},
-        {"copy report.txt e:\\new.txt", not_ready + none_copied},
-        {"copy E:\\REPORT.TXT D:", not_ready + none_copied},
-        {"cd E:\\", not_ready},
-        {"tepo E:\\REPORT.TXT", not_ready},
-    };
-    make_recorder(bin.path(), "tepo");
-    for (const Case &c : cases) {
-        script_keys({key_space, key_space});
-        const Outcome outcome = run(c.line);
-        EXPECT_EQ(outcome.status, 1) << c.line;
-        EXPECT_EQ(outcome.output, c.output + press_any_key) << c.line;
-        EXPECT_EQ(terminal_keys_left(), 1u) << c.line;
-        terminal_use_headless(25, 80);
-    }
-    EXPECT_TRUE(recorded(bin.path(), "tepo").empty());
-    EXPECT_FALSE(test::exists(usb));
-    EXPECT_EQ(test::names_in(other.path()), (Lines{"in"}));
-    EXPECT_EQ(current_directory(), "WORK");
-}
-
-// A command line of the longest DOS path and a reply: copy, cd and programs
-// get every path whole, and a path on the way never runs into the next.
-TEST_F(InterpreterCopyTest, LongestPathsReachTheirCommandsWhole) {
-    std::vector<std::string> names;
-    std::string dos = "C:\\WORK";
-    while (dos.size() + 9 + 13 < dos_max_path - 1) {
-        names.push_back("LEVEL" + std::to_string(100 + names.size()));
-        dos += "\\" + names.back();
-    }
-    const std::string bottom = test::make_dir_chain(tree / "work", names);
-    test::make_file_with(bottom + "/Source.txt", "from the bottom\n");
-    const std::string source = dos + "\\SOURCE.TXT";
-    ASSERT_GE(source.size(), dos_max_path - 22);
-    const std::string reply = "D:\\IN\\" + std::string(69, 'r') + ".txt";  // 79 characters
-    ASSERT_EQ(reply.size(), 79u);
-
-    script_keys({key_space});
-    Outcome outcome = run("copy " + source + " " + reply);
-    EXPECT_EQ(outcome.output, one_copied);
-    EXPECT_EQ(test::read_file(other / "in" + "/" + std::string(69, 'r') + ".txt"), "from the bottom\n");
-    script_keys({key_space});
-    outcome = run("copy " + reply + "  " + dos + "\\copied.txt");
-    EXPECT_EQ(outcome.output, one_copied);
-    EXPECT_EQ(test::read_file(bottom + "/copied.txt"), "from the bottom\n");
-
-    make_recorder(bin.path(), "prog");
-    EXPECT_EQ(run("prog " + source + " " + reply).status, 0);
-    EXPECT_EQ(recorded(bin.path(), "prog"),
-              (Lines{"2", bottom + "/Source.txt", other / "in" + "/" + std::string(69, 'r') + ".txt"}));
-
-    script_keys({key_space});
-    EXPECT_EQ(run("cd " + dos).status, 0);
-    EXPECT_EQ(run("cd").output, dos + "\n");
-    EXPECT_EQ(test::read_file("Source.txt"), "from the bottom\n");  // the host directory followed
-}
-
 }  // namespace
-}  // namespace zivo
+}  // namespace zivo::interpreter_test

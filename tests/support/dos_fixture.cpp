@@ -19,7 +19,7 @@ std::vector<std::string> names_of(const std::vector<FindRecord> &records) {
 }
 
 std::string current_directory(std::int16_t drive) {
-    char out[256];
+    char out[dos_max_path];
     return dos_get_directory(drive, out, sizeof out) ? out : "<fails>";
 }
 
