@@ -127,6 +127,10 @@ std::string write_trouble(std::int16_t error, const std::string &target_name, in
             return "Insufficient disk space";
         case error_file_too_large:
             return std::string("File too large for drive ") + static_cast<char>('A' + drive - 1);
+        case error_cross_linked:
+            return target_name +
+                   " shares clusters with another file, or its chain is broken. Nothing was written; check the "
+                   "volume with fsck.fat.";
         default:
             return "Invalid path - " + target_name;
     }
