@@ -6,6 +6,7 @@
 // copies that differ (where the first is right) and long-name slots whose
 // file is gone; and every file the write touched is either absent or there
 // whole, with its long name. Every other file of the folder is as it was.
+// The run that is not killed succeeds and leaves fsck.fat nothing to say.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -90,6 +91,9 @@ bool allowed_fsck_line(const std::string &line) {
         std::regex(R"(FATs differ but appear to be intact\.)"),
         std::regex(R"(\s*Using first FAT\.)"),
         // Long-name slots left without their file: whole, or a piece of them.
+        // A piece left before a short entry that is still there is no such
+        // thing: that file shows without its long name, which the listing
+        // of the folder reports.
         std::regex(R"(Orphaned long file name part ".*")"),
         std::regex(R"(\s*Auto-deleting\.)"),
         std::regex(R"(Long filename fragment ".*" found outside a LFN sequence\.)"),
