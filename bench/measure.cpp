@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "image_writes.h"
 #include "pty_harness.h"
 
 namespace {
@@ -368,6 +369,12 @@ int table(const std::string &zivo, const std::string &bin, const std::string &wo
         row("FAT32, 100,000 files, first screen: KiB read", kib, whole, "KiB", kib / whole, 0.1);
     }
 
+    // Writes to images, through the write tool the bench builds beside this program.
+    const std::string write_notes = zivo::bench::image_write_rows(
+        bin + "/image_write_tool", work,
+        [](const std::string &what, double value, double other, const std::string &other_name, double ratio,
+           double limit) { row(what, value, other, other_name, ratio, limit); });
+
     const std::vector<double> cold = medians({zivo675, nnn675}, cold_runs, true);
     if (cold.empty())
         std::printf("| %-52s | %9s | %-18s | %6s | %-14s |\n", "first screen, 675 files, cold cache, ms",
@@ -375,6 +382,7 @@ int table(const std::string &zivo, const std::string &bin, const std::string &wo
     else
         row("first screen, 675 files, cold cache, ms", cold[0], cold[1], "nnn", cold[0] / cold[1], 0);
 
+    if (!write_notes.empty()) std::printf("\n%s", write_notes.c_str());
     // What a missed target has been tried with, so that the table explains it.
     if (against_floor > 1.1)
         std::printf(

@@ -1,0 +1,295 @@
+// A write to an image killed part-way leaves a volume that fsck.fat can
+// mend without losing anything: each write (a batch of deletions, a copy in,
+// a replacement) runs in the write tool under strace, killed at its first,
+// second, ... pwrite until one run finishes. After every kill fsck.fat -n may
+// report no more than the dirty bit, lost clusters, a wrong free count, FAT
+// copies that differ (where the first is right) and long-name slots whose
+// file is gone; and every file the write touched is either absent or there
+// whole, with its long name. Every other file of the folder is as it was.
+// The run that is not killed succeeds and leaves fsck.fat nothing to say.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <ostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "fixture.h"
+#include "write_tool.h"
+
+namespace zivo {
+namespace {
+
+using test::FatImage;
+using test::TempDir;
+
+constexpr int most_writes = 200;  // a run that makes more pwrite calls fails the test
+
+struct FatKind {
+    const char *name;
+    int kilobytes;
+    std::vector<std::string> options;
+};
+const FatKind kinds[] = {
+    {"FAT12", 1440, {"-F", "12"}},
+    {"FAT32", 34000, {"-F", "32", "-s", "1"}},
+};
+
+enum class Write { batch_delete, copy_in, replace };
+const char *const write_names[] = {"batch_delete", "copy_in", "replace"};
+
+void PrintTo(const FatKind &kind, std::ostream *out) { *out << kind.name; }
+void PrintTo(Write write, std::ostream *out) { *out << write_names[static_cast<int>(write)]; }
+
+std::string content(int seed, std::size_t size) {
+    std::string bytes(size, '\0');
+    unsigned state = 2166136261u ^ static_cast<unsigned>(seed);
+    for (char &c : bytes) {
+        state = state * 16777619u + 12345u;
+        c = static_cast<char>('a' + (state >> 16) % 26);
+    }
+    return bytes;
+}
+
+// The folder's files as they were made: five with long names, of two and
+// more clusters, and one with an 8.3 name.
+std::map<std::string, std::string> folder_files() {
+    std::map<std::string, std::string> files;
+    for (int i = 1; i <= 5; ++i)
+        files["Long name number " + std::to_string(i) + ".txt"] =
+            content(i, 700 + 37 * static_cast<std::size_t>(i));
+    files["SHORT.TXT"] = content(0, 300);
+    return files;
+}
+
+const std::string new_name = "Long name number 6.txt";
+const std::string replaced_name = "Long name number 2.txt";
+
+// What may stand in the folder under each name (its long name, else its
+// 8.3 name): the contents it may have, nullopt for none at all.
+using States = std::map<std::string, std::vector<std::optional<std::string>>>;
+using Final = std::map<std::string, std::string>;
+
+// The lines of fsck.fat -n that a volume mended after a crash may show, and
+// those that say nothing (its banner, the totals).
+bool allowed_fsck_line(const std::string &line) {
+    static const std::regex allowed[] = {
+        std::regex(R"(fsck\.fat \d.*)"),
+        std::regex(R"(\s*)"),
+        std::regex(R"(.*: \d+ files, \d+/\d+ clusters)"),
+        std::regex(R"(Leaving filesystem unchanged\.)"),
+        std::regex(R"(Dirty bit is set\. Fs was not properly unmounted and some data may be corrupt\.)"),
+        std::regex(R"(\s*Automatically removing dirty bit\.)"),
+        std::regex(R"(Reclaimed \d+ unused clusters? \(\d+ bytes\)( in \d+ chains?)?\.)"),
+        std::regex(R"(Free cluster summary wrong \(\d+ vs\. really \d+\))"),
+        std::regex(R"(Free cluster summary uninitialized.*)"),
+        std::regex(R"(\s*Auto-correcting\.)"),
+        std::regex(R"(FATs differ but appear to be intact\.)"),
+        std::regex(R"(\s*Using first FAT\.)"),
+        // Long-name slots left without their file: whole, or a piece of them.
+        // A piece left before a short entry that is still there is no such
+        // thing: that file shows without its long name, which the listing
+        // of the folder reports.
+        std::regex(R"(Orphaned long file name part ".*")"),
+        std::regex(R"(\s*Auto-deleting\.)"),
+        std::regex(R"(Long filename fragment ".*" found outside a LFN sequence\.)"),
+        std::regex(R"(\s*\(Maybe the start bit is missing on the last fragment\))"),
+        std::regex(R"(\s*Not auto-correcting this\.)"),
+    };
+    for (const std::regex &pattern : allowed)
+        if (std::regex_match(line, pattern)) return true;
+    return false;
+}
+
+class CrashTest : public testing::TestWithParam<std::tuple<FatKind, Write>> {
+protected:
+    void SetUp() override {
+        if (!test::have_fat_tools()) GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools missing";
+        if (const std::string why = test::strace_cannot_inject(); !why.empty()) GTEST_SKIP() << why;
+        const FatKind &kind = std::get<0>(GetParam());
+        base_ = test::make_fat_image(dir_ / "base.img", kind.kilobytes, kind.options);
+        test::make_dir(dir_ / "orig");
+        test::make_dir(dir_ / "new");
+        test::fat_mkdir(base_, "DIR");
+        for (const auto &[name, bytes] : folder_files()) {
+            test::make_file_with(dir_ / "orig/" + name, bytes);
+            test::fat_put(base_, dir_ / "orig/" + name, "DIR/" + name);
+        }
+        ASSERT_EQ(test::fsck_complaints(base_), "");
+    }
+
+    // The arguments of the write tool for the write, and what it leaves.
+    std::vector<std::string> tool_args(const std::string &image, States &states, Final &done) {
+        const std::string map = "C=" + dir_.path() + ";A=" + image;
+        for (const auto &[name, bytes] : folder_files()) {
+            states[name] = {bytes};
+            done[name] = bytes;
+        }
+        switch (std::get<1>(GetParam())) {
+            case Write::batch_delete: {
+                std::vector<std::string> args{test::write_tool(), map, "delete", "A:\\DIR"};
+                for (const auto &[name, bytes] : folder_files()) {
+                    args.push_back(name);
+                    states[name].push_back(std::nullopt);
+                    done.erase(name);
+                }
+                return args;
+            }
+            case Write::copy_in: {
+                const std::string bytes = content(6, 1500);
+                test::make_file_with(dir_ / "new/" + new_name, bytes);
+                states[new_name] = {std::nullopt, bytes};
+                done[new_name] = bytes;
+                return {test::write_tool(), map, "copy", dir_ / "new/" + new_name, "A:\\DIR"};
+            }
+            case Write::replace: {
+                const std::string bytes = content(7, 1300);
+                test::make_file_with(dir_ / "new/" + replaced_name, bytes);
+                states[replaced_name].push_back(bytes);
+                done[replaced_name] = bytes;
+                return {test::write_tool(), map, "replace", dir_ / "new/" + replaced_name, "A:\\DIR"};
+            }
+        }
+        return {};
+    }
+
+    // What is wrong with the image after a kill: "" when nothing is.
+    std::string faults_after_kill(const FatImage &image, const States &states) {
+        std::ostringstream out;
+        const std::string fsck = fsck_output(image);
+        std::istringstream lines(fsck);
+        bool complained = false;
+        for (std::string line; std::getline(lines, line);)
+            if (!allowed_fsck_line(line)) {
+                out << "  fsck.fat -n: " << line << "\n";
+                complained = true;
+            }
+        const std::string listing = folder_faults(image, states);
+        out << listing;
+        if (complained || !listing.empty()) out << "  what fsck.fat -n said:\n" << indented(fsck);
+        return out.str();
+    }
+
+    // The folder's files against what may stand there.
+    std::string folder_faults(const FatImage &image, const States &states) {
+        std::ostringstream out;
+        std::vector<test::MdirEntry> entries;
+        try {
+            entries = test::mdir_entries(image, "DIR");
+        } catch (const std::exception &e) {
+            return "  mdir cannot list DIR: " + std::string(e.what()) + "\n";
+        }
+        std::map<std::string, bool> seen;
+        for (const test::MdirEntry &entry : entries) {
+            if (entry.name == "." || entry.name == "..") continue;
+            const std::string name = entry.long_name.empty() ? entry.name : entry.long_name;
+            const auto allowed = states.find(name);
+            if (allowed == states.end()) {
+                out << "  " << entry.name << " is there"
+                    << (entry.long_name.empty() ? " without a long name" : " as \"" + entry.long_name + "\"")
+                    << "\n";
+                continue;
+            }
+            seen[name] = true;
+            std::string bytes;
+            try {
+                bytes = test::mtype_of(image, "/DIR/" + entry.name);
+            } catch (const std::exception &e) {
+                out << "  " << name << " cannot be read: " << e.what() << "\n";
+                continue;
+            }
+            bool whole = false;
+            for (const auto &state : allowed->second) whole = whole || (state && *state == bytes);
+            if (!whole)
+                out << "  " << name << " is there but not as it was or was to be (" << bytes.size()
+                    << " bytes)\n";
+        }
+        for (const auto &[name, allowed] : states) {
+            bool may_be_absent = false;
+            for (const auto &state : allowed) may_be_absent = may_be_absent || !state;
+            if (!seen.count(name) && !may_be_absent) out << "  " << name << " is missing\n";
+        }
+        return out.str();
+    }
+
+    std::string fsck_output(const FatImage &image) {
+        // Checked on a copy, the image as the kill left it kept.
+        const std::string copy = dir_ / "check.img";
+        if (!test::copy_sparse(image.path, copy)) return "(the image could not be copied)";
+        std::string said = test::run_program({"fsck.fat", "-n", copy}).output;
+        for (std::size_t at; (at = said.find(copy)) != std::string::npos;)
+            said.replace(at, copy.size(), "IMAGE");
+        return said;
+    }
+
+    static std::string indented(const std::string &text) {
+        std::istringstream lines(text);
+        std::string out;
+        for (std::string line; std::getline(lines, line);) out += "    " + line + "\n";
+        return out;
+    }
+
+    TempDir dir_;
+    FatImage base_;
+};
+
+TEST_P(CrashTest, a_kill_at_any_write_leaves_a_volume_fsck_mends_and_whole_files) {
+    const FatImage image{dir_ / "work.img", 0};
+    States states;
+    Final done;
+    const std::vector<std::string> args = tool_args(image.path, states, done);
+    std::ostringstream failures;
+    int kills = 0;
+    int failed_kills = 0;
+    bool finished = false;
+    for (int when = 1; when <= most_writes && !finished; ++when) {
+        ASSERT_TRUE(test::copy_sparse(base_.path, image.path));
+        const test::Ran ran =
+            test::run_program(test::killed_at_pwrite(when, args), test::traced_environment());
+        ASSERT_TRUE(ran.ran) << "strace could not run";
+        if (!test::killed(ran)) {
+            finished = true;
+            // The write that was not killed is whole, and leaves the volume clean.
+            EXPECT_EQ(ran.exit_code, 0) << "the write, not killed (" << when - 1 << " pwrite calls), fails:\n"
+                                        << ran.output;
+            EXPECT_EQ(test::fsck_complaints(image), "") << "after the whole write";
+            const std::string left = folder_faults(image, [&] {
+                States exactly;
+                for (const auto &[name, bytes] : done) exactly[name] = {bytes};
+                return exactly;
+            }());
+            EXPECT_EQ(left, "") << "after the whole write";
+            break;
+        }
+        ++kills;
+        const std::string faults = faults_after_kill(image, states);
+        if (faults.empty()) continue;
+        // The first few in full, the others by number.
+        if (++failed_kills <= 6)
+            failures << "killed at pwrite " << when << ":\n" << faults;
+        else
+            failures << "killed at pwrite " << when << ": as wrong\n";
+    }
+    EXPECT_TRUE(finished) << "the write still made pwrite calls after " << most_writes;
+    EXPECT_EQ(failed_kills, 0) << failed_kills << " of the " << kills
+                               << " kills left a volume that is wrong:\n"
+                               << failures.str();
+}
+
+std::string name_of(const testing::TestParamInfo<CrashTest::ParamType> &info) {
+    return std::string(std::get<0>(info.param).name) + "_" +
+           write_names[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, CrashTest,
+                         testing::Combine(testing::ValuesIn(kinds),
+                                          testing::Values(Write::batch_delete, Write::copy_in,
+                                                          Write::replace)),
+                         name_of);
+
+}  // namespace
+}  // namespace zivo
