@@ -5,15 +5,10 @@
 // listed entry bound by its identity, then deleted if unchanged, or its
 // attributes set. Either step may refuse; zivo then writes nothing at all.
 //
-// Which error says what:
-//   error_file_not_found     the entry is simply gone: nothing has its name
-//                            and its slot is free (mdel);
-//   error_changed_elsewhere  something stands where the listed entry stood
-//                            and is not it as listed: another file of its
-//                            name in its place (mdel, then mcopy), its
-//                            attributes changed (mattrib), or it renamed in
-//                            its slot (mren). "list it again with F10" is
-//                            the answer to all of these.
+// Every such change says error_changed_elsewhere, whether the entry is
+// simply gone (mdel), another file of its name stands in its place (mdel,
+// then mcopy), its attributes changed (mattrib) or it was renamed in its slot
+// (mren): "list it again with F10" is the answer to all of these.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -47,7 +42,7 @@ const Change changes[] = {
      [](const FatImage &image, const TempDir &) {
          test::run_tool({"mdel", "-i", image.path, "::DIR/LONGNA~1.TXT"});
      },
-     error_file_not_found},
+     error_changed_elsewhere},
     {"deleted, another file copied in under its name (mdel, mcopy)",
      [](const FatImage &image, const TempDir &dir) {
          test::run_tool({"mdel", "-i", image.path, "::DIR/LONGNA~1.TXT"});

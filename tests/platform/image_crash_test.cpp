@@ -84,6 +84,12 @@ bool allowed_fsck_line(const std::string &line) {
         std::regex(R"(Leaving filesystem unchanged\.)"),
         std::regex(R"(Dirty bit is set\. Fs was not properly unmounted and some data may be corrupt\.)"),
         std::regex(R"(\s*Automatically removing dirty bit\.)"),
+        // On FAT32 the dirty bit is set in the boot sector and not in its
+        // backup, as the Linux driver sets it: offset 65 (41h) alone differs.
+        std::regex(R"(There are differences between boot sector and its backup\.)"),
+        std::regex(R"(This is mostly harmless\. Differences: \(offset:original/backup\))"),
+        std::regex(R"(\s*65:[0-9a-f]{2}/[0-9a-f]{2})"),
+        std::regex(R"(\s*Not automatically fixing this\.)"),
         std::regex(R"(Reclaimed \d+ unused clusters? \(\d+ bytes\)( in \d+ chains?)?\.)"),
         std::regex(R"(Free cluster summary wrong \(\d+ vs\. really \d+\))"),
         std::regex(R"(Free cluster summary uninitialized.*)"),
