@@ -42,6 +42,10 @@ void toggle_protect() {
         return;
     if (dos_set_attributes(full_path, wanted)) {
         entry.flag_char = flag_of(wanted);
+        // The entry as it is now, so that the next act on it knows it as
+        // zivo left it: on an image the change is part of what identifies it.
+        FindRecord now;
+        if (dos_find_first(full_path, attr_hidden | attr_system | attr_directory, &now)) entry.identity = now.identity;
         return;
     }
     // The flag shows what the file really has, not what was asked for.

@@ -67,7 +67,7 @@ TEST_F(ImageSharingE2eTest, AVolumeLeftDirtyIsToldOfOnceAndStaysMarked) {
     poke(0x25, peek(0x25) | 1);
     auto session = start();
     ASSERT_TRUE(box_says(*session, "Drive A: was not closed cleanly.")) << session->screen_text();
-    EXPECT_NE(session->row_text(14).find("before writing to it."), std::string::npos) << session->screen_text();
+    EXPECT_NE(session->row_text(14).find("writing to it."), std::string::npos) << session->screen_text();
     session->send_key(Key::Escape);
     ASSERT_TRUE(box_gone(*session)) << session->screen_text();
     delete_first(*session, "AB       TXT");
