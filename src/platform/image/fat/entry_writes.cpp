@@ -167,7 +167,7 @@ Result entry_as_found(Volume &volume, std::uint32_t folder, const FolderEntry &e
             return r;
         begin = end;
     }
-    return slots_checksum(slots.raw, std::size_t{slots.count} * entry_bytes) == entry.slots_sum ? Result::ok
+    return checksum32(slots.raw, std::size_t{slots.count} * entry_bytes) == entry.slots_sum ? Result::ok
                                                                                                : Result::changed;
 }
 

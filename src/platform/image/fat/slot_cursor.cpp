@@ -147,10 +147,10 @@ FolderReader::Read FolderReader::next(FolderEntry *entry) {
         if (!entry->has_long_name) entry->long_name[0] = '\0';
         // A whole long name lies in the slots right before its short entry.
         entry->first_slot = entry->has_long_name ? slot - static_cast<std::uint32_t>(long_name_.count) : slot;
-        std::uint32_t sum = slots_checksum_start;
+        std::uint32_t sum = checksum_start;
         if (entry->has_long_name)
-            sum = slots_checksum(long_slots_, std::size_t(long_slot_count_) * entry_bytes, sum);
-        entry->slots_sum = slots_checksum(raw, entry_bytes, sum);
+            sum = checksum32(long_slots_, std::size_t(long_slot_count_) * entry_bytes, sum);
+        entry->slots_sum = checksum32(raw, entry_bytes, sum);
         long_name_reset(long_name_);
         long_slot_count_ = 0;
         return Read::entry;

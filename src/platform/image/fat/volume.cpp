@@ -194,6 +194,12 @@ Result Volume::begin_write(bool changes_fat) {
             end_write();
             return result;
         }
+        // A FAT another program changed since zivo last wrote it: what its
+        // chains claim is walked again when it is next needed.
+        const std::uint32_t sum = checksum32(fat_.data(), fat_.size());
+        if (fat_sum_known_ && sum != fat_sum_) claims_known_ = false;
+        fat_sum_ = sum;
+        fat_sum_known_ = true;
     }
     if (changes_fat) refresh_free_count();
     return Result::ok;

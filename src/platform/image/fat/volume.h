@@ -240,6 +240,8 @@ private:
     bool fat_loaded_ = false;
     std::vector<std::uint8_t> fat_;
     std::vector<bool> whole_dirty_;  // units of fat_ changed since write_fat
+    bool fat_sum_known_ = false;     // the checksum of a FAT held whole as it is on disk
+    std::uint32_t fat_sum_ = 0;
     std::map<std::uint32_t, std::array<std::uint8_t, unit_bytes>> dirty_units_;  // of a FAT read in windows
     std::vector<Window> windows_;
     std::uint64_t window_clock_ = 0;
@@ -359,7 +361,7 @@ struct FolderEntry {
     std::uint32_t first_slot = 0;  // of its long name's first piece; slot when it has none
     bool has_long_name = false;
     char long_name[long_name_bytes] = {};
-    // slots_checksum of the bytes of its slots, first_slot to slot, as they
+    // checksum32 of the bytes of its slots, first_slot to slot, as they
     // were read: a write that finds them otherwise knows another program
     // changed them.
     std::uint32_t slots_sum = 0;

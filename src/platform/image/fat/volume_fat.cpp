@@ -431,6 +431,7 @@ Result Volume::write_fat() {
                       w.data.begin() + static_cast<std::ptrdiff_t>(unit_start - w.start));
         }
     }
+    if (!whole_dirty_.empty()) fat_sum_ = checksum32(fat_.data(), fat_.size());
     std::vector<bool>().swap(whole_dirty_);
     dirty_units_.clear();
     if (g.type == FatType::fat32 && g.fsinfo_sector != 0) {
