@@ -165,13 +165,28 @@ inline std::string unexpected_fsck(const std::string &path) {
 }
 
 // The bytes of an image to look into and damage: its FAT entries (in every
-// copy) and its folder entries.
+// copy) and its folder entries. Only the image's first part is held, up to
+// a megabyte of its data area, where the tests' files lie.
 class FatBytes {
 public:
-    explicit FatBytes(const std::string &path) : path_(path), bytes_(test::read_file(path)) {
-        EXPECT_TRUE(fat::read_boot_sector(at(0), 512, 0, &geometry));
+    explicit FatBytes(const std::string &path) : path_(path) {
+        bytes_ = part(0, 512);
+        EXPECT_TRUE(fat::read_boot_sector(at(0), bytes_.size(), 0, &geometry));
+        bytes_ = part(0, std::uint64_t{geometry.first_data_sector} * geometry.bytes_per_sector + (1u << 20));
     }
-    void save() const { test::make_file_with(path_, bytes_); }
+    void save() const {
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+        EXPECT_EQ(::pwrite(fd, bytes_.data(), bytes_.size(), 0), static_cast<ssize_t>(bytes_.size()));
+        ::close(fd);
+    }
+    std::string part(std::uint64_t offset, std::uint64_t size) const {
+        std::string bytes(static_cast<std::size_t>(size), '\0');
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        ::close(fd);
+        bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        return bytes;
+    }
     const std::string &bytes() const { return bytes_; }
     std::uint8_t *at(std::uint64_t offset) { return reinterpret_cast<std::uint8_t *>(bytes_.data()) + offset; }
 

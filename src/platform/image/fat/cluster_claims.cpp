@@ -73,30 +73,39 @@ Result Volume::check_chain(std::uint32_t first) {
     if (!writing_) return Result::read_only;
     if (first == 0) return Result::ok;
     if (!valid_cluster(first)) return Result::cross_linked;
-    if (const Result r = know_claims(); r != Result::ok) return r;
     // A chain the record does not know (another program wrote it since the
-    // walk) is looked at again after walking the volume afresh.
+    // walk), or a FAT found changed while the chain is walked, is looked at
+    // again after walking the volume afresh.
     for (int walk = 0;; ++walk) {
+        if (const Result r = know_claims(); r != Result::ok) return r;
         bool unknown = !heads_.test(first);
+        Result verdict = Result::ok;
         PagedBitmap seen;
         for (std::uint32_t cluster = first;;) {
-            if (shared_.count(cluster) != 0 || seen.test_and_set(cluster)) return Result::cross_linked;
+            if (shared_.count(cluster) != 0 || seen.test_and_set(cluster)) {
+                verdict = Result::cross_linked;
+                break;
+            }
             unknown = unknown || !claimed_.test(cluster);
             std::uint32_t value = 0;
             if (const Result r = link(cluster, &value); r != Result::ok) return r;
             const Link kind = classify(value, geometry_.type, geometry_.cluster_count);
-            if (kind == Link::reserved) return Result::cross_linked;
+            if (kind == Link::reserved) {
+                verdict = Result::cross_linked;
+                break;
+            }
             if (kind != Link::next) break;
             cluster = value;
         }
-        if (!unknown || walk == 1) return Result::ok;
+        const bool stale = !claims_known_ || (verdict == Result::ok && unknown);
+        if (!stale || walk == 1) return verdict;
         claims_known_ = false;
-        if (const Result r = know_claims(); r != Result::ok) return r;
     }
 }
 
 std::size_t Volume::claims_bytes_held() const {
-    return claimed_.bytes() + heads_.bytes() + shared_.size() * sizeof(std::uint32_t) * 4;
+    return claimed_.bytes() + heads_.bytes() + shared_.size() * sizeof(std::uint32_t) * 4 +
+           window_sums_.capacity() * sizeof(std::uint64_t);
 }
 
 }  // namespace zivo::fat

@@ -196,7 +196,7 @@ Result Volume::begin_write(bool changes_fat) {
         }
         // A FAT another program changed since zivo last wrote it: what its
         // chains claim is walked again when it is next needed.
-        const std::uint32_t sum = checksum32(fat_.data(), fat_.size());
+        const std::uint64_t sum = fat_sum(fat_.data(), fat_.size());
         if (fat_sum_known_ && sum != fat_sum_) claims_known_ = false;
         fat_sum_ = sum;
         fat_sum_known_ = true;

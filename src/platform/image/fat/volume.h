@@ -214,6 +214,7 @@ private:
     bool free_for_taking(std::uint32_t cluster, std::uint32_t value) const {
         return value == 0 && !claimed_.test(cluster);
     }
+    static std::uint64_t fat_sum(const std::uint8_t *bytes, std::size_t size);
     void forget_fat_changes();
     void note_free_written() {
         free_written_known_ = free_known_;
@@ -240,8 +241,13 @@ private:
     bool fat_loaded_ = false;
     std::vector<std::uint8_t> fat_;
     std::vector<bool> whole_dirty_;  // units of fat_ changed since write_fat
-    bool fat_sum_known_ = false;     // the checksum of a FAT held whole as it is on disk
-    std::uint32_t fat_sum_ = 0;
+    // A sum of the bytes of a FAT held whole, and of each window of one read
+    // in windows (0 where not known), as they were on disk when zivo last
+    // read or wrote them: a FAT that another program changed since then
+    // has what its chains claim walked again.
+    bool fat_sum_known_ = false;
+    std::uint64_t fat_sum_ = 0;
+    std::vector<std::uint64_t> window_sums_;
     std::map<std::uint32_t, std::array<std::uint8_t, unit_bytes>> dirty_units_;  // of a FAT read in windows
     std::vector<Window> windows_;
     std::uint64_t window_clock_ = 0;

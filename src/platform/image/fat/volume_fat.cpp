@@ -17,6 +17,15 @@ constexpr std::uint64_t run_search_limit = std::uint64_t{1} << 24;
 
 }  // namespace
 
+std::uint64_t Volume::fat_sum(const std::uint8_t *bytes, std::size_t size) {
+    // FNV-1a over 64-bit words, and the bytes that do not fill one; never 0.
+    std::uint64_t sum = 0xCBF29CE484222325u;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) sum = (sum ^ (std::uint64_t{load32(bytes + i)} | std::uint64_t{load32(bytes + i + 4)} << 32)) * 0x100000001B3u;
+    for (; i < size; ++i) sum = (sum ^ bytes[i]) * 0x100000001B3u;
+    return sum | 1;
+}
+
 bool Volume::whole_fat() const {
     return geometry_.type != FatType::fat32 || fat_bytes_ <= limits_.whole_fat_bytes;
 }
@@ -57,6 +66,11 @@ const std::uint8_t *Volume::window_at(std::uint64_t byte, std::uint64_t *start_o
             return nullptr;
         slot->start = start;
         slot->bytes = size;
+        const std::size_t index = static_cast<std::size_t>(start / window);
+        if (window_sums_.size() <= index) window_sums_.resize(static_cast<std::size_t>(fat_bytes_ / window + 1));
+        const std::uint64_t sum = fat_sum(slot->data.data(), size);
+        if (window_sums_[index] != 0 && window_sums_[index] != sum) claims_known_ = false;
+        window_sums_[index] = sum;
     }
     slot->used = ++window_clock_;
     *start_out = start;
@@ -421,9 +435,11 @@ Result Volume::write_fat() {
                 return failed(r);
         }
     }
-    // The windows read before hold what is now on disk.
+    // The windows read before hold what is now on disk, and so do their sums.
     for (const auto &[unit, bytes] : dirty_units_) {
         const std::uint64_t unit_start = std::uint64_t{unit} * unit_bytes;
+        const auto index = static_cast<std::size_t>(unit_start / limits_.window_bytes);
+        if (index < window_sums_.size()) window_sums_[index] = 0;
         for (Window &w : windows_) {
             if (w.bytes == 0 || unit_start < w.start || unit_start >= w.start + w.bytes) continue;
             const std::size_t size = std::min<std::size_t>(unit_bytes, w.bytes - (unit_start - w.start));
@@ -431,7 +447,12 @@ Result Volume::write_fat() {
                       w.data.begin() + static_cast<std::ptrdiff_t>(unit_start - w.start));
         }
     }
-    if (!whole_dirty_.empty()) fat_sum_ = checksum32(fat_.data(), fat_.size());
+    for (const Window &w : windows_) {
+        const auto index = static_cast<std::size_t>(w.start / limits_.window_bytes);
+        if (w.bytes != 0 && index < window_sums_.size() && window_sums_[index] == 0)
+            window_sums_[index] = fat_sum(w.data.data(), w.bytes);
+    }
+    if (!whole_dirty_.empty()) fat_sum_ = fat_sum(fat_.data(), fat_.size());
     std::vector<bool>().swap(whole_dirty_);
     dirty_units_.clear();
     if (g.type == FatType::fat32 && g.fsinfo_sector != 0) {
