@@ -65,6 +65,15 @@ bool long_name_for(const LongName &name, const ShortEntry &entry, char *out);
 // equal to "NAME.EXT" without regard to case as DOS folds it.
 bool short_name_matches(const char *component, const ShortEntry &entry);
 
+// A checksum (32-bit FNV-1a) of bytes, continued from sum: whether an
+// entry's slots, or a FAT, are still what they were when they were read.
+constexpr std::uint32_t checksum_start = 2166136261u;
+inline std::uint32_t checksum32(const std::uint8_t *bytes, std::size_t size,
+                                    std::uint32_t sum = checksum_start) {
+    for (std::size_t i = 0; i < size; ++i) sum = (sum ^ bytes[i]) * 16777619u;
+    return sum;
+}
+
 // ---- Writing entries
 
 // The most slots a long name takes: twenty pieces of thirteen UTF-16 units.

@@ -127,10 +127,16 @@ FolderReader::Read FolderReader::next(FolderEntry *entry) {
                 continue;
             case EntryKind::long_part:
                 long_name_add(long_name_, raw);
+                // The slots kept are those of the pieces gathered: a piece
+                // that starts a name afresh starts them afresh.
+                if (long_name_.count <= 1) long_slot_count_ = 0;
+                if (long_name_.count >= 1 && long_slot_count_ < max_long_name_slots)
+                    std::copy(raw, raw + entry_bytes, long_slots_ + std::size_t(long_slot_count_++) * entry_bytes);
                 continue;
             case EntryKind::deleted:
             case EntryKind::label:
                 long_name_reset(long_name_);
+                long_slot_count_ = 0;
                 continue;
             case EntryKind::file:
                 break;
@@ -141,7 +147,12 @@ FolderReader::Read FolderReader::next(FolderEntry *entry) {
         if (!entry->has_long_name) entry->long_name[0] = '\0';
         // A whole long name lies in the slots right before its short entry.
         entry->first_slot = entry->has_long_name ? slot - static_cast<std::uint32_t>(long_name_.count) : slot;
+        std::uint32_t sum = checksum_start;
+        if (entry->has_long_name)
+            sum = checksum32(long_slots_, std::size_t(long_slot_count_) * entry_bytes, sum);
+        entry->slots_sum = checksum32(raw, entry_bytes, sum);
         long_name_reset(long_name_);
+        long_slot_count_ = 0;
         return Read::entry;
     }
 }

@@ -76,6 +76,16 @@ void take_shared_locks(int fd) {
     description_lock(fd, F_RDLCK);
 }
 
+// The state byte of the boot sector, whose bit 0 says the volume is in use
+// (not closed cleanly), as the Linux driver and dosfstools read it: there
+// only where the extended boot signature (28h or 29h) says the extended
+// fields are present. Its offset, or 0 for none.
+constexpr std::uint8_t state_dirty = 0x01;
+std::uint32_t state_byte_offset(const std::uint8_t *boot, FatType type) {
+    const std::uint32_t signature = type == FatType::fat32 ? 0x42 : 0x26;
+    return boot[signature] == 0x28 || boot[signature] == 0x29 ? signature - 1 : 0;
+}
+
 std::uint64_t image_bytes(int fd) {
     const off_t end = ::lseek(fd, 0, SEEK_END);
     return end > 0 ? static_cast<std::uint64_t>(end) : 0;
@@ -119,11 +129,13 @@ std::shared_ptr<Volume> Volume::open(const std::string &path, int partition, Res
     volume->bytes_ = geometry.total_sectors * geometry.bytes_per_sector;
     volume->geometry_ = geometry;
     volume->limits_ = limits;
-    volume->limits_.window_bytes = std::max<std::size_t>(limits.window_bytes / 4 * 4, 512);
+    volume->limits_.window_bytes = std::max<std::size_t>(limits.window_bytes / unit_bytes * unit_bytes, unit_bytes);
     volume->limits_.windows = std::max<std::size_t>(limits.windows, 1);
     volume->fat_bytes_ =
         std::min<std::uint64_t>(std::uint64_t{geometry.fat_sectors} * geometry.bytes_per_sector,
                                 fat_bytes_needed(geometry.type, geometry.cluster_count));
+    volume->state_offset_ = state_byte_offset(sector, geometry.type);
+    volume->dirty_at_open_ = volume->state_offset_ != 0 && (sector[volume->state_offset_] & state_dirty) != 0;
     *result = Result::ok;
     return volume;
 }
@@ -152,119 +164,8 @@ std::uint64_t Volume::cluster_offset(std::uint32_t cluster) const {
            geometry_.bytes_per_sector;
 }
 
-Result Volume::load_whole_fat() {
-    if (fat_loaded_) return Result::ok;
-    std::vector<std::uint8_t> fat(static_cast<std::size_t>(fat_bytes_));
-    const Result result =
-        read(std::uint64_t{geometry_.first_fat_sector} * geometry_.bytes_per_sector, fat.data(), fat.size());
-    if (result != Result::ok) return result;
-    fat_ = std::move(fat);
-    fat_loaded_ = true;
-    return Result::ok;
-}
-
-const std::uint8_t *Volume::window_for(std::uint32_t cluster, std::uint32_t *first_cluster,
-                                       std::size_t *bytes) {
-    // Windows are kept for FAT32 alone, whose entries never straddle one.
-    const EntryCodec &codec = entry_codec(geometry_.type);
-    const std::uint64_t window = limits_.window_bytes;
-    const std::uint64_t start = codec.first_byte(cluster) / window * window;
-    Window *slot = nullptr;
-    for (Window &w : windows_) {
-        if (w.bytes != 0 && w.start == start) {
-            slot = &w;
-            break;
-        }
-    }
-    if (slot == nullptr) {
-        if (windows_.size() < limits_.windows) {
-            slot = &windows_.emplace_back();
-        } else {
-            slot = &*std::min_element(windows_.begin(), windows_.end(),
-                                      [](const Window &a, const Window &b) { return a.used < b.used; });
-        }
-        slot->bytes = 0;
-        const auto size = static_cast<std::size_t>(std::min(window, fat_bytes_ - start));
-        slot->data.resize(size);
-        if (read(std::uint64_t{geometry_.first_fat_sector} * geometry_.bytes_per_sector + start,
-                 slot->data.data(), size) != Result::ok)
-            return nullptr;
-        slot->start = start;
-        slot->bytes = size;
-    }
-    slot->used = ++window_clock_;
-    *first_cluster = static_cast<std::uint32_t>(codec.entries_in(start));
-    *bytes = slot->bytes;
-    return slot->data.data();
-}
-
-Result Volume::link(std::uint32_t cluster, std::uint32_t *value) {
-    if (fat_loaded_ || geometry_.type != FatType::fat32 || fat_bytes_ <= limits_.whole_fat_bytes) {
-        const Result result = load_whole_fat();
-        if (result != Result::ok) return result;
-        *value = fat_entry(fat_.data(), fat_.size(), geometry_.type, cluster);
-        return Result::ok;
-    }
-    std::uint32_t first = 0;
-    std::size_t bytes = 0;
-    const std::uint8_t *window = window_for(cluster, &first, &bytes);
-    if (window == nullptr) return Result::broken;
-    *value = fat_entry(window, bytes, geometry_.type, cluster - first);
-    return Result::ok;
-}
-
-Result Volume::free_clusters(std::uint32_t *count) {
-    if (free_known_) {
-        *count = free_;
-        return Result::ok;
-    }
-    const Geometry &g = geometry_;
-    if (g.type == FatType::fat32 && g.fsinfo_sector != 0) {
-        std::vector<std::uint8_t> sector(g.bytes_per_sector);
-        if (read(std::uint64_t{g.fsinfo_sector} * g.bytes_per_sector, sector.data(), sector.size()) ==
-                Result::ok &&
-            read_fsinfo(sector.data(), sector.size(), g.cluster_count, &free_)) {
-            free_known_ = true;
-            *count = free_;
-            return Result::ok;
-        }
-    }
-    if (g.type != FatType::fat32 || fat_bytes_ <= limits_.whole_fat_bytes) {
-        const Result result = load_whole_fat();
-        if (result != Result::ok) return result;
-        free_ = count_free(fat_.data(), fat_.size(), g.type, g.cluster_count);
-    } else {
-        // A piece at a time through one buffer, none of it kept; the pieces
-        // are whole FAT32 entries.
-        const EntryCodec &codec = entry_codec(g.type);
-        std::vector<std::uint8_t> piece(limits_.window_bytes);
-        const std::uint64_t end = std::uint64_t{g.cluster_count} + 2;
-        std::uint32_t free = 0;
-        for (std::uint64_t start = 0; start < fat_bytes_; start += piece.size()) {
-            const auto size =
-                static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), fat_bytes_ - start));
-            const Result result =
-                read(std::uint64_t{g.first_fat_sector} * g.bytes_per_sector + start, piece.data(), size);
-            if (result != Result::ok) return result;
-            const std::uint64_t first = codec.entries_in(start);
-            for (std::uint64_t cluster = std::max<std::uint64_t>(first, 2);
-                 cluster < std::min(end, first + codec.entries_in(size)); ++cluster)
-                if (codec.load(piece.data(), static_cast<std::uint32_t>(cluster - first)) == 0) ++free;
-        }
-        free_ = free;
-    }
-    free_known_ = true;
-    *count = free_;
-    return Result::ok;
-}
-
-std::size_t Volume::fat_bytes_held() const {
-    std::size_t held = fat_.capacity();
-    for (const Window &w : windows_) held += w.data.capacity();
-    return held;
-}
-
 Result Volume::begin_write(bool changes_fat) {
+    if (held()) return Result::ok;
     if (!writable_) return Result::read_only;
     // A failed flock upgrade gives up the shared lock: it is taken again.
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
@@ -276,51 +177,100 @@ Result Volume::begin_write(bool changes_fat) {
         return Result::locked;
     }
     writing_ = true;
-    // What another program wrote before the lock was ours is read afresh,
-    // the whole FAT once a change needs it.
+    marked_dirty_ = false;
+    keep_dirty_ = false;
+    // The state byte as it is now: one set by a write that never ended, of
+    // zivo or another program, stays set.
+    state_byte_ = 0;
+    if (state_offset_ != 0 && read(state_offset_, &state_byte_, 1) != Result::ok) state_byte_ = state_dirty;
+    // What another program wrote before the lock was ours is read afresh.
     fat_loaded_ = false;
     std::vector<std::uint8_t>().swap(fat_);
     windows_.clear();
-    free_known_ = false;
-    dirty_first_ = fat_bytes_;
-    dirty_end_ = 0;
-    if (changes_fat) {
+    forget_fat_changes();
+    if (changes_fat && whole_fat()) {
         const Result result = load_whole_fat();
         if (result != Result::ok) {
             end_write();
             return result;
         }
+        // A FAT another program changed since zivo last wrote it: what its
+        // chains claim is walked again when it is next needed.
+        const std::uint64_t sum = fat_sum(fat_.data(), fat_.size());
+        if (fat_sum_known_ && sum != fat_sum_) claims_known_ = false;
+        fat_sum_ = sum;
+        fat_sum_known_ = true;
     }
+    if (changes_fat) refresh_free_count();
     return Result::ok;
 }
 
-// Each operation is still a batch of its own.
-Result Volume::hold() { return writable_ ? Result::ok : Result::read_only; }
-
-Result Volume::release() { return Result::ok; }
-
-Result Volume::fat_for_writing() {
-    if (!writing_) return Result::read_only;
-    return load_whole_fat();
-}
-
-void Volume::end_write() {
-    const bool unwritten = dirty_end_ > dirty_first_;
-    const bool large = geometry_.type == FatType::fat32 && fat_bytes_ > limits_.whole_fat_bytes;
-    if (unwritten || large) {
-        fat_loaded_ = false;
-        std::vector<std::uint8_t>().swap(fat_);
+Result Volume::end_write() {
+    if (held() || !writing_) return Result::ok;
+    Result result = Result::ok;
+    if (!whole_dirty_.empty() || !dirty_units_.empty()) {
+        // Changes never written: what is on disk holds, with its free count.
+        // The record of claims may keep a cluster taken that is not (it is
+        // then never taken) or miss one freed that is not (its chain is then
+        // walked again before it is freed).
+        forget_fat_changes();
+        free_known_ = free_written_known_;
+        free_ = free_written_;
     }
-    dirty_first_ = dirty_end_ = 0;
-    free_known_ = false;
+    if (marked_dirty_ && !keep_dirty_) {
+        const std::uint8_t clean = state_byte_ & static_cast<std::uint8_t>(~state_dirty);
+        result = write(state_offset_, &clean, 1);
+        if (result == Result::ok) result = flush();
+    }
+    marked_dirty_ = false;
+    keep_dirty_ = false;
     writing_ = false;
     description_lock(fd_, F_RDLCK);
     ::flock(fd_, LOCK_SH | LOCK_NB);
+    return result;
+}
+
+Result Volume::hold() {
+    if (held()) {
+        ++hold_depth_;
+        return Result::ok;
+    }
+    Result result = begin_write(true);
+    if (result != Result::ok) return result;
+    result = mark_dirty();
+    if (result == Result::ok) result = flush();
+    if (result != Result::ok) {
+        end_write();
+        return result;
+    }
+    hold_depth_ = 1;
+    return Result::ok;
+}
+
+Result Volume::release() {
+    if (!held()) return Result::read_only;
+    if (--hold_depth_ > 0) return Result::ok;
+    // The entries changed in place first, then the chains they held freed.
+    Result result = flush();
+    if (result == Result::ok) result = write_fat();
+    const Result ended = end_write();
+    return result != Result::ok ? result : ended;
+}
+
+Result Volume::mark_dirty() {
+    if (!writing_) return Result::read_only;
+    if (marked_dirty_ || state_offset_ == 0 || (state_byte_ & state_dirty) != 0) return Result::ok;
+    const std::uint8_t dirty = state_byte_ | state_dirty;
+    const Result result = write(state_offset_, &dirty, 1);
+    if (result == Result::ok) marked_dirty_ = true;
+    return result;
 }
 
 Result Volume::write(std::uint64_t offset, const void *buffer, std::size_t size) {
     if (!writable_) return Result::read_only;
     if (offset > bytes_ || size > bytes_ - offset) return Result::broken;
+    ++writes_made_;
+    if (observer_) observer_(IoEvent{offset, static_cast<const std::uint8_t *>(buffer), size});
     const auto *in = static_cast<const std::uint8_t *>(buffer);
     offset += start_;
     while (size > 0) {
@@ -334,97 +284,19 @@ Result Volume::write(std::uint64_t offset, const void *buffer, std::size_t size)
     return Result::ok;
 }
 
-void Volume::store_link(std::uint32_t cluster, std::uint32_t value) {
-    set_fat_entry(fat_.data(), fat_.size(), geometry_.type, cluster, value);
-    // The bytes the entry lies in: FAT12 shares three bytes between two.
-    const EntryCodec &codec = entry_codec(geometry_.type);
-    const std::uint64_t first = codec.first_byte(cluster);
-    const std::uint64_t end = first + codec.span();
-    dirty_first_ = std::min(dirty_first_, first);
-    dirty_end_ = std::min<std::uint64_t>(std::max(dirty_end_, end), fat_.size());
-}
-
-Result Volume::set_link(std::uint32_t cluster, std::uint32_t value) {
-    const Result result = fat_for_writing();
-    if (result == Result::ok) store_link(cluster, value);
-    return result;
-}
-
-Result Volume::allocate(std::uint32_t n, std::vector<std::uint32_t> &clusters) {
-    const Result result = fat_for_writing();
-    if (result != Result::ok) return result;
-    const Geometry &g = geometry_;
-    const EntryCodec &codec = entry_codec(g.type);
-    std::vector<std::uint32_t> taken;
-    for (std::uint64_t i = 0; i < g.cluster_count && taken.size() < n; ++i) {
-        const auto cluster = static_cast<std::uint32_t>(2 + (next_free_ - 2 + i) % g.cluster_count);
-        if (fat_entry(fat_.data(), fat_.size(), g.type, cluster) == 0) taken.push_back(cluster);
-    }
-    if (taken.size() < n) return Result::disk_full;
-    if (!clusters.empty() && !taken.empty()) store_link(clusters.back(), taken.front());
-    for (std::size_t k = 0; k < taken.size(); ++k)
-        store_link(taken[k], k + 1 < taken.size() ? taken[k + 1] : codec.end_of_chain);
-    if (!taken.empty()) next_free_ = taken.back() + 1 < g.cluster_count + 2 ? taken.back() + 1 : 2;
-    clusters.insert(clusters.end(), taken.begin(), taken.end());
-    return Result::ok;
-}
-
-void Volume::free_chain(std::uint32_t first) {
-    if (!valid_cluster(first) || fat_for_writing() != Result::ok) return;
-    std::vector<std::uint32_t> clusters;
-    Chain chain(*this, first);
-    for (std::uint32_t cluster = 0; chain.next(&cluster) == Chain::Step::cluster;)
-        clusters.push_back(cluster);
-    for (const std::uint32_t cluster : clusters) store_link(cluster, 0);
-}
-
-Result Volume::write_fat() {
-    if (!writing_) return Result::read_only;
-    if (!fat_loaded_) return flush();  // nothing of the FAT changed
-    const Geometry &g = geometry_;
-    if (dirty_end_ > dirty_first_) {
-        const auto size = static_cast<std::size_t>(dirty_end_ - dirty_first_);
-        for (std::uint32_t copy = 0; copy < g.fat_count; ++copy) {
-            const std::uint64_t at =
-                (std::uint64_t{g.first_fat_sector} + std::uint64_t{copy} * g.fat_sectors) *
-                    g.bytes_per_sector +
-                dirty_first_;
-            const Result result = write(at, fat_.data() + dirty_first_, size);
-            if (result != Result::ok) return result;
-        }
-    }
-    dirty_first_ = fat_bytes_;
-    dirty_end_ = 0;
-    if (g.type == FatType::fat32 && g.fsinfo_sector != 0) {
-        // The free count is kept true where FSInfo has a valid sector for it.
-        std::vector<std::uint8_t> sector(g.bytes_per_sector);
-        const std::uint64_t at = std::uint64_t{g.fsinfo_sector} * g.bytes_per_sector;
-        if (read(at, sector.data(), sector.size()) == Result::ok &&
-            write_fsinfo(sector.data(), sector.size(),
-                         count_free(fat_.data(), fat_.size(), g.type, g.cluster_count), next_free_)) {
-            const Result result = write(at, sector.data(), sector.size());
-            if (result != Result::ok) return result;
-        }
-    }
-    free_known_ = false;
-    return flush();
-}
-
 Result Volume::flush() {
+    ++flushes_made_;
+    if (observer_) observer_(IoEvent{});
     if (::fdatasync(fd_) != 0 && errno != EINVAL) return Result::write_failed;
     return Result::ok;
 }
 
 bool Chain::seen_before(std::uint32_t cluster) {
-    if (seen_.empty()) {
-        seen_.assign((std::size_t{volume_.geometry().cluster_count} + 2 + 63) / 64, 0);
-        seen_before(current_);
+    if (!seeded_) {
+        seeded_ = true;
+        seen_.set(current_);
     }
-    std::uint64_t &word = seen_[cluster / 64];
-    const std::uint64_t bit = std::uint64_t{1} << (cluster % 64);
-    const bool seen = (word & bit) != 0;
-    word |= bit;
-    return seen;
+    return seen_.test_and_set(cluster);
 }
 
 Chain::Step Chain::next(std::uint32_t *cluster) {
