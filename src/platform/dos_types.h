@@ -74,6 +74,7 @@ struct ImageFileIdentity {
     std::uint32_t first_cluster;
     std::uint16_t date;
     std::uint16_t time;
+    std::uint32_t slots_sum;  // a checksum of its short and long-name slots as found
 };
 
 struct FileIdentity {

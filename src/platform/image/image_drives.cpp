@@ -179,6 +179,7 @@ void fill_record(const fat::FolderEntry &found, std::uint32_t folder, FindRecord
     identity.image.date = e.date;
     identity.image.time = e.time;
     identity.image.first_cluster = e.first_cluster;
+    identity.image.slots_sum = found.slots_sum;
     copy_name(identity.host_name, found.has_long_name ? found.long_name : e.name);
 }
 
@@ -384,7 +385,8 @@ bool bind_entry(const DosPath &path, const FileIdentity &identity) {
         if (read == fat::FolderReader::Read::broken) return fail_with_result(fat::Result::broken);
         if (read == fat::FolderReader::Read::end || entry.slot > identity.image.slot) break;
         if (entry.slot < identity.image.slot) continue;
-        if (entry.entry.first_cluster != identity.image.first_cluster) break;
+        if (entry.entry.first_cluster != identity.image.first_cluster || entry.slots_sum != identity.image.slots_sum)
+            break;
         binding = {true, walk.drive, reader.folder(), walk.last, entry.slot};
         return true;
     }
@@ -450,7 +452,7 @@ bool delete_file(const DosPath &path, const FileIdentity *identity, DeleteCheck 
         (identity->image.folder != folder_id(walk) || identity->image.slot != entry.slot ||
          identity->image.first_cluster != e.first_cluster ||
          (unchanged && (identity->size != e.size || identity->image.date != e.date ||
-                        identity->image.time != e.time))))
+                        identity->image.time != e.time || identity->image.slots_sum != entry.slots_sum))))
         return fail_with(error_changed_elsewhere);
     if (!writable_entry(entry)) return fail_with(error_access_denied);
     return fail_with_result(fat::delete_entry(*walk.volume, walk.folder(), entry));
