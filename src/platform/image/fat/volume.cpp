@@ -141,6 +141,11 @@ std::shared_ptr<Volume> Volume::open(const std::string &path, int partition, Res
 }
 
 Volume::~Volume() {
+    // A hold never released still frees the chains of the entries it changed.
+    if (held()) {
+        hold_depth_ = 1;
+        release();
+    }
     if (fd_ >= 0) ::close(fd_);
 }
 
