@@ -99,10 +99,11 @@ public:
 
     // Takes the exclusive lock (flock and an open-file-description fcntl
     // lock) and forgets what it held of the FAT, which another program may
-    // have changed; the free count is read afresh from FSInfo (or counted,
-    // where the FAT is held whole). read_only when the image may not be
-    // written, locked when another program holds a lock on it, broken when
-    // the FAT cannot be read. Inside a hold it does nothing.
+    // have changed; with changes_fat it reads a FAT held whole afresh, and
+    // the free count from FSInfo (or counts it, where the FAT is held
+    // whole). read_only when the image may not be written, locked when
+    // another program holds a lock on it, broken when the FAT cannot be
+    // read. Inside a hold it does nothing.
     Result begin_write(bool changes_fat);
 
     // Forgets every change of the FAT not yet written, clears the dirty bit
@@ -118,8 +119,9 @@ public:
     // nothing of their own (held() tells them). release ends it: it flushes
     // the entries, writes the FAT and FSInfo, flushes, clears the dirty bit
     // and flushes; four flushes for the whole batch. hold gives locked,
-    // read_only or the volume's result, release the result of its writes.
-    // Holds nest: only the outermost release writes.
+    // read_only or the volume's result, release the result of its writes
+    // (read_only when nothing is held). Holds nest: only the outermost
+    // release writes.
     Result hold();
     Result release();
     bool held() const { return hold_depth_ > 0; }
@@ -257,11 +259,10 @@ private:
     bool free_written_known_ = false;
     std::uint32_t free_written_ = 0;
     std::uint32_t next_free_ = 2;  // where the search for a free cluster starts
-    // The clusters the chains of folder entries claim, the first clusters of
-    // those chains, and the clusters where two of them meet (or one loops).
+    // The clusters the chains of folder entries claim (one bit each), and
+    // the clusters where two of them meet (or one loops).
     bool claims_known_ = false;
     PagedBitmap claimed_;
-    PagedBitmap heads_;
     std::unordered_set<std::uint32_t> shared_;
     bool writable_ = false;
     bool writing_ = false;

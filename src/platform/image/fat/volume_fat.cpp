@@ -339,8 +339,6 @@ Result Volume::allocate_run(std::uint32_t n, std::vector<Extent> &extents, bool 
         const Extent &last = extents.back();
         if (const Result r = store_link(last.first + last.count - 1, taken.front().first); r != Result::ok)
             return r;
-    } else {
-        heads_.set(taken.front().first);
     }
     for (std::size_t k = 0; k < taken.size(); ++k) {
         const Extent &run = taken[k];
@@ -378,7 +376,6 @@ Result Volume::allocate(std::uint32_t n, std::vector<std::uint32_t> &clusters) {
 
 void Volume::free_chain(std::uint32_t first) {
     if (!valid_cluster(first) || !writing_) return;
-    heads_.reset(first);
     std::uint32_t cluster = first;
     for (std::uint64_t steps = 0; steps < geometry_.cluster_count; ++steps) {
         std::uint32_t value = 0;
