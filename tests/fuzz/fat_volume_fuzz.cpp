@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::uint32_t budget = 2000;
         read_folder(volume, 0, 0, &budget);
         std::uint32_t free_clusters = 0;
-        if (volume->free_clusters(&free_clusters) == Result::ok) check(free_clusters <= volume->geometry().cluster_count);
+        if (volume->free_clusters(&free_clusters) == Result::ok)
+            check(free_clusters <= volume->geometry().cluster_count);
         check(volume->data_bytes_read() <= std::uint64_t{2000 + 2000} * 4096 * 128 * 4);
 
         NewFile file;
@@ -99,11 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (volume->hold() == Result::ok) {
             FolderReader rest(volume, 0);
             for (int deleted = 0; deleted < 8 && rest.next(&entry) == FolderReader::Read::entry;)
-                if ((entry.entry.attribute & 0x10) == 0 && delete_entry(*volume, rest.folder(), entry) == Result::ok)
+                if ((entry.entry.attribute & 0x10) == 0 &&
+                    delete_entry(*volume, rest.folder(), entry) == Result::ok)
                     ++deleted;
             volume->release();
         }
-        if (volume->free_clusters(&free_clusters) == Result::ok) check(free_clusters <= volume->geometry().cluster_count);
+        if (volume->free_clusters(&free_clusters) == Result::ok)
+            check(free_clusters <= volume->geometry().cluster_count);
     }
     ::close(fd);
     return 0;

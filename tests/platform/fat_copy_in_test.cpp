@@ -18,8 +18,8 @@ namespace {
 using test::TempDir;
 
 // Copies data in pieces of 64 KiB, as the drive does; the size told before or not.
-fat::Result copy_in(const std::shared_ptr<fat::Volume> &volume, const std::string &name, const std::string &data,
-                    bool known_size, std::size_t *most_fat_held = nullptr) {
+fat::Result copy_in(const std::shared_ptr<fat::Volume> &volume, const std::string &name,
+                    const std::string &data, bool known_size, std::size_t *most_fat_held = nullptr) {
     fat::NewFile file;
     fat::Result r = fat::begin_new_file(volume, 0, name.c_str(), nullptr, known_size ? data.size() : 0, file);
     for (std::size_t at = 0; r == fat::Result::ok && at < data.size(); at += 65536) {
@@ -44,7 +44,8 @@ TEST(FatCopyIn, AKnownSizeTakesOneRunOfClustersWhereTheVolumeHasOne) {
         const std::uint32_t cluster = open_volume(image.path)->geometry().cluster_bytes;
         // Holes of one cluster between the files left.
         std::vector<std::pair<std::string, std::string>> files;
-        for (int k = 0; k < 12; ++k) files.emplace_back("F" + std::to_string(10 + k) + ".TXT", pattern(cluster, k));
+        for (int k = 0; k < 12; ++k)
+            files.emplace_back("F" + std::to_string(10 + k) + ".TXT", pattern(cluster, k));
         put_files(image, dir.path(), files);
         std::vector<std::uint32_t> holes;
         {
@@ -64,7 +65,9 @@ TEST(FatCopyIn, AKnownSizeTakesOneRunOfClustersWhereTheVolumeHasOne) {
                 // whose FSInfo would have it start after the last file written.
                 FatBytes f(image.path);
                 if (f.geometry.fsinfo_sector != 0) {
-                    std::memset(f.at(std::uint64_t{f.geometry.fsinfo_sector} * f.geometry.bytes_per_sector + 492), 0xFF, 4);
+                    std::memset(
+                        f.at(std::uint64_t{f.geometry.fsinfo_sector} * f.geometry.bytes_per_sector + 492),
+                        0xFF, 4);
                     f.save();
                 }
             }
@@ -87,7 +90,8 @@ TEST(FatCopyIn, AKnownSizeTakesOneRunOfClustersWhereTheVolumeHasOne) {
             std::size_t data_writes = 0;
             for (const IoRecord &r : log.records)
                 // A folder's new cluster is zeros; the file's data is not.
-                data_writes += !r.flush && r.offset >= std::uint64_t{g.first_data_sector} * g.bytes_per_sector &&
+                data_writes += !r.flush &&
+                               r.offset >= std::uint64_t{g.first_data_sector} * g.bytes_per_sector &&
                                r.bytes.size() >= cluster && r.bytes != std::string(r.bytes.size(), '\0');
             EXPECT_EQ(data_writes, known_size ? 1u : 1u + 6u) << "one write to each run of clusters";
             EXPECT_TRUE(test::mtype_of(image, "/" + name) == data);

@@ -129,7 +129,8 @@ std::shared_ptr<Volume> Volume::open(const std::string &path, int partition, Res
     volume->bytes_ = geometry.total_sectors * geometry.bytes_per_sector;
     volume->geometry_ = geometry;
     volume->limits_ = limits;
-    volume->limits_.window_bytes = std::max<std::size_t>(limits.window_bytes / unit_bytes * unit_bytes, unit_bytes);
+    volume->limits_.window_bytes =
+        std::max<std::size_t>(limits.window_bytes / unit_bytes * unit_bytes, unit_bytes);
     volume->limits_.windows = std::max<std::size_t>(limits.windows, 1);
     volume->fat_bytes_ =
         std::min<std::uint64_t>(std::uint64_t{geometry.fat_sectors} * geometry.bytes_per_sector,
