@@ -214,7 +214,11 @@ Result Volume::begin_write(bool changes_fat) {
 Result Volume::end_write() {
     if (held() || !writing_) return Result::ok;
     Result result = Result::ok;
-    if (!whole_dirty_.empty() || !dirty_units_.empty()) {
+    if (spilled_) {
+        // Part of the changes reached the disk: the rest follow (the
+        // clusters of a file given up go back), so that the copies agree.
+        result = write_fat();
+    } else if (!whole_dirty_.empty() || !dirty_units_.empty()) {
         // Changes never written: what is on disk holds, with its free count.
         // The record of claims may keep a cluster taken that is not (it is
         // then never taken) or miss one freed that is not (its chain is then
@@ -228,6 +232,7 @@ Result Volume::end_write() {
         result = write(state_offset_, &clean, 1);
         if (result == Result::ok) result = flush();
     }
+    spilled_ = false;
     marked_dirty_ = false;
     keep_dirty_ = false;
     writing_ = false;

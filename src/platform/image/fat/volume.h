@@ -32,6 +32,9 @@ struct FatLimits {
     std::size_t whole_fat_bytes = std::size_t{128} << 10;
     std::size_t window_bytes = std::size_t{64} << 10;
     std::size_t windows = 16;
+    // Past this many changed bytes of a FAT read in windows, a chain being
+    // taken for a copy is written to every copy early (never a freed cluster).
+    std::size_t dirty_bytes = std::size_t{1} << 20;
 };
 
 // The most slots read from one folder (a FAT folder holds no more).
@@ -217,6 +220,10 @@ private:
         return value == 0 && !claimed_.test(cluster);
     }
     static std::uint64_t fat_sum(const std::uint8_t *bytes, std::size_t size);
+    // Every changed unit written to each copy, and forgotten; spill_units
+    // does it before write_fat for a long copy, the dirty bit set first.
+    Result write_units();
+    Result spill_units();
     void forget_fat_changes();
     void note_free_written() {
         free_written_known_ = free_known_;
@@ -247,6 +254,8 @@ private:
     // in windows (0 where not known), as they were on disk when zivo last
     // read or wrote them: a FAT that another program changed since then
     // has what its chains claim walked again.
+    bool frees_pending_ = false;  // a changed unit frees a cluster: none is written before write_fat
+    bool spilled_ = false;        // changed units written before write_fat
     bool fat_sum_known_ = false;
     std::uint64_t fat_sum_ = 0;
     std::vector<std::uint64_t> window_sums_;

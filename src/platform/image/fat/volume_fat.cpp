@@ -212,6 +212,7 @@ std::size_t Volume::fat_bytes_held() const {
 Result Volume::fat_for_writing() { return writing_ ? Result::ok : Result::read_only; }
 
 void Volume::forget_fat_changes() {
+    frees_pending_ = false;
     if (!whole_dirty_.empty()) {
         fat_loaded_ = false;
         std::vector<std::uint8_t>().swap(fat_);
@@ -261,6 +262,11 @@ Result Volume::store_link(std::uint32_t cluster, std::uint32_t value) {
         else if (free_ > 0)
             --free_;
     }
+    frees_pending_ = frees_pending_ || (is_free && !was_free);
+    // A long copy's chain reaches every FAT copy before its data is flushed
+    // when its changed units would take more memory than allowed: nothing
+    // refers to it yet, and no freed cluster goes with it.
+    if (!frees_pending_ && dirty_units_.size() * unit_bytes > limits_.dirty_bytes) return spill_units();
     return Result::ok;
 }
 
@@ -396,16 +402,10 @@ void Volume::free_chain(std::uint32_t first) {
     }
 }
 
-Result Volume::write_fat() {
-    if (!writing_) return Result::read_only;
-    if (whole_dirty_.empty() && dirty_units_.empty()) return Result::ok;
+Result Volume::write_units() {
     const Geometry &g = geometry_;
     const std::uint64_t fat_start = std::uint64_t{g.first_fat_sector} * g.bytes_per_sector;
     const std::uint64_t copy_bytes = std::uint64_t{g.fat_sectors} * g.bytes_per_sector;
-    const auto failed = [this](Result result) {
-        keep_dirty();
-        return result;
-    };
     std::vector<std::uint8_t> run;
     // Every copy whole before the next: a write cut short leaves the first right.
     for (std::uint32_t copy = 0; copy < g.fat_count; ++copy) {
@@ -421,7 +421,7 @@ Result Volume::write_fat() {
                 const std::size_t from = unit * unit_bytes;
                 const std::size_t to = std::min(last * unit_bytes, fat_.size());
                 if (const Result r = write(base + from, fat_.data() + from, to - from); r != Result::ok)
-                    return failed(r);
+                    return r;
                 unit = last;
             }
         }
@@ -438,7 +438,7 @@ Result Volume::write_fat() {
             }
             if (const Result r = write(base + std::uint64_t{first} * unit_bytes, run.data(), run.size());
                 r != Result::ok)
-                return failed(r);
+                return r;
         }
     }
     // The windows read before hold what is now on disk, and so do their sums.
@@ -461,6 +461,31 @@ Result Volume::write_fat() {
     if (!whole_dirty_.empty()) fat_sum_ = fat_sum(fat_.data(), fat_.size());
     std::vector<bool>().swap(whole_dirty_);
     dirty_units_.clear();
+    return Result::ok;
+}
+
+Result Volume::spill_units() {
+    Result result = mark_dirty();
+    if (result == Result::ok) result = write_units();
+    if (result != Result::ok) {
+        keep_dirty();
+        return result;
+    }
+    spilled_ = true;
+    return Result::ok;
+}
+
+Result Volume::write_fat() {
+    if (!writing_) return Result::read_only;
+    if (whole_dirty_.empty() && dirty_units_.empty() && !spilled_) return Result::ok;
+    const Geometry &g = geometry_;
+    const auto failed = [this](Result result) {
+        keep_dirty();
+        return result;
+    };
+    if (const Result r = write_units(); r != Result::ok) return failed(r);
+    spilled_ = false;
+    frees_pending_ = false;
     if (g.type == FatType::fat32 && g.fsinfo_sector != 0) {
         // The free count is kept true where FSInfo has a valid sector for it.
         std::vector<std::uint8_t> sector(g.bytes_per_sector);
