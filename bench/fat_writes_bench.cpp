@@ -60,15 +60,18 @@ int copy(const char *image, const char *host_file, const char *name) {
         return fail("begin_new_file", r);
     std::vector<std::uint8_t> buffer(65536);
     for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;)
-        if (const Result r = write_new_file(file, buffer.data(), static_cast<std::size_t>(got)); r != Result::ok)
+        if (const Result r = write_new_file(file, buffer.data(), static_cast<std::size_t>(got));
+            r != Result::ok)
             return fail("write_new_file", r);
     if (const Result r = commit_new_file(file, 0, 0x20); r != Result::ok) return fail("commit_new_file", r);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ::close(fd);
-    std::printf("copy of %lld bytes: %.3f s, %llu writes, %llu flushes, peak RSS %.1f MiB, FAT held %zu KiB, claims %zu KiB\n",
-                static_cast<long long>(size), seconds, static_cast<unsigned long long>(volume->writes_made()),
-                static_cast<unsigned long long>(volume->flushes_made()), peak_rss_kib() / 1024.0,
-                volume->fat_bytes_held() / 1024, volume->claims_bytes_held() / 1024);
+    std::printf(
+        "copy of %lld bytes: %.3f s, %llu writes, %llu flushes, peak RSS %.1f MiB, FAT held %zu KiB, claims "
+        "%zu KiB\n",
+        static_cast<long long>(size), seconds, static_cast<unsigned long long>(volume->writes_made()),
+        static_cast<unsigned long long>(volume->flushes_made()), peak_rss_kib() / 1024.0,
+        volume->fat_bytes_held() / 1024, volume->claims_bytes_held() / 1024);
     return 0;
 }
 

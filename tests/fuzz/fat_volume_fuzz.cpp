@@ -1,9 +1,10 @@
 // Any bytes as a whole volume image, opened as an image drive opens it: every
 // folder is read (to a few levels, as deep as a path might go) and every file
 // along its chain; then a file is written into the root, the first file found
-// there deleted and another's attribute changed. Whatever the boot sector, the
-// FAT and the folders claim, each read and write ends, stays inside the image
-// and gives no cluster twice.
+// there deleted, another's attribute changed and the rest deleted in one
+// hold, as an F10 does. Whatever the boot sector, the FAT and the folders
+// claim, each read and write ends, stays inside the image and gives no
+// cluster twice.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -74,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::uint32_t budget = 2000;
         read_folder(volume, 0, 0, &budget);
         std::uint32_t free_clusters = 0;
-        if (volume->free_clusters(&free_clusters) == Result::ok) check(free_clusters <= volume->geometry().cluster_count);
+        if (volume->free_clusters(&free_clusters) == Result::ok)
+            check(free_clusters <= volume->geometry().cluster_count);
         check(volume->data_bytes_read() <= std::uint64_t{2000 + 2000} * 4096 * 128 * 4);
 
         NewFile file;
@@ -94,6 +96,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             else
                 set_entry_attribute(*volume, reader.folder(), entry, 0x21);
         }
+        // The rest of the root's files deleted in one hold, as an F10 does.
+        if (volume->hold() == Result::ok) {
+            FolderReader rest(volume, 0);
+            for (int deleted = 0; deleted < 8 && rest.next(&entry) == FolderReader::Read::entry;)
+                if ((entry.entry.attribute & 0x10) == 0 &&
+                    delete_entry(*volume, rest.folder(), entry) == Result::ok)
+                    ++deleted;
+            volume->release();
+        }
+        if (volume->free_clusters(&free_clusters) == Result::ok)
+            check(free_clusters <= volume->geometry().cluster_count);
     }
     ::close(fd);
     return 0;

@@ -32,8 +32,9 @@ TEST(FatBatch, AHoldDeletesItsFilesWithFourFlushesAndEachFatSectorWrittenOnce) {
         SCOPED_TRACE(kind.name);
         TempDir dir;
         const FatImage image = test::make_fat_image(dir / "disk.img", kind.kilobytes, kind.options);
-        const std::vector<std::string> doomed = {"First Long Name.txt", "SECOND.BIN", "Third, with a much longer name.dat",
-                                                 "EMPTY.TXT", "Fifth.txt"};
+        const std::vector<std::string> doomed = {"First Long Name.txt", "SECOND.BIN",
+                                                 "Third, with a much longer name.dat", "EMPTY.TXT",
+                                                 "Fifth.txt"};
         std::vector<std::pair<std::string, std::string>> files;
         for (std::size_t k = 0; k < doomed.size(); ++k)
             files.emplace_back(doomed[k], k == 3 ? "" : pattern(700 * k + 1500, static_cast<unsigned>(k)));
@@ -45,7 +46,8 @@ TEST(FatBatch, AHoldDeletesItsFilesWithFourFlushesAndEachFatSectorWrittenOnce) {
         const auto volume = open_volume(image.path);
         const fat::Geometry &g = volume->geometry();
         const std::uint64_t fat_start = std::uint64_t{g.first_fat_sector} * g.bytes_per_sector;
-        const std::uint64_t fat_end = fat_start + std::uint64_t{g.fat_count} * g.fat_sectors * g.bytes_per_sector;
+        const std::uint64_t fat_end =
+            fat_start + std::uint64_t{g.fat_count} * g.fat_sectors * g.bytes_per_sector;
         IoLog log;
         log.attach(*volume);
         EXPECT_EQ(volume->release(), fat::Result::read_only) << "no hold to release";
@@ -74,9 +76,11 @@ TEST(FatBatch, AHoldDeletesItsFilesWithFourFlushesAndEachFatSectorWrittenOnce) {
             if (r.offset >= fat_start && r.offset < fat_end) {
                 first_fat = std::min(first_fat, i);
                 for (const auto &[from, to] : fat_writes)
-                    EXPECT_TRUE(r.offset + r.bytes.size() <= from || r.offset >= to) << "FAT bytes written twice";
+                    EXPECT_TRUE(r.offset + r.bytes.size() <= from || r.offset >= to)
+                        << "FAT bytes written twice";
                 fat_writes.emplace_back(r.offset, r.offset + r.bytes.size());
-            } else if (g.fsinfo_sector == 0 || r.offset != std::uint64_t{g.fsinfo_sector} * g.bytes_per_sector) {
+            } else if (g.fsinfo_sector == 0 ||
+                       r.offset != std::uint64_t{g.fsinfo_sector} * g.bytes_per_sector) {
                 last_entry = i;
             }
         }

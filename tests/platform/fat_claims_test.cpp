@@ -29,8 +29,10 @@ struct Damageable {
         image = test::make_fat_image(dir / "disk.img", kind.kilobytes, kind.options);
         cluster = open_volume(image.path)->geometry().cluster_bytes;
         put_files(image, dir.path(),
-                  {{"A.BIN", pattern(3 * cluster, 1)}, {"B.BIN", pattern(3 * cluster, 2)},
-                   {"C.BIN", pattern(cluster, 3)}, {"KEEP.TXT", "keep"}});
+                  {{"A.BIN", pattern(3 * cluster, 1)},
+                   {"B.BIN", pattern(3 * cluster, 2)},
+                   {"C.BIN", pattern(cluster, 3)},
+                   {"KEEP.TXT", "keep"}});
     }
 };
 
@@ -101,7 +103,8 @@ TEST(FatClaims, AChainThatLoopsLeavesTheVolumeOrIsSharedIsNeverFreed) {
             const auto volume = open_volume(d.image.path);
             IoLog log;
             log.attach(*volume);
-            for (const std::string &name : c.refused) EXPECT_EQ(delete_named(volume, name), fat::Result::cross_linked) << name;
+            for (const std::string &name : c.refused)
+                EXPECT_EQ(delete_named(volume, name), fat::Result::cross_linked) << name;
             EXPECT_EQ(log.records.size(), 0u) << "nothing written";
             // A file whose chain is sound is deleted as ever.
             EXPECT_EQ(delete_named(volume, "C.BIN"), fat::Result::ok);
@@ -130,7 +133,8 @@ TEST(FatClaims, ACopyTakesNoClusterThatAChainClaims) {
             for (const std::uint32_t cluster : claimed) f.set_link(cluster, 0);
             if (f.geometry.fsinfo_sector != 0) {
                 // Where FSInfo says the search for free clusters starts: the first cluster.
-                std::uint8_t *hint = f.at(std::uint64_t{f.geometry.fsinfo_sector} * f.geometry.bytes_per_sector + 492);
+                std::uint8_t *hint =
+                    f.at(std::uint64_t{f.geometry.fsinfo_sector} * f.geometry.bytes_per_sector + 492);
                 hint[0] = 2;
                 hint[1] = hint[2] = hint[3] = 0;
             }
@@ -141,10 +145,12 @@ TEST(FatClaims, ACopyTakesNoClusterThatAChainClaims) {
             const std::string data = pattern(6 * d.cluster, 7);
             const std::string name = known_size ? "NEW1.BIN" : "NEW2.BIN";
             fat::NewFile file;
-            ASSERT_EQ(fat::begin_new_file(volume, 0, name.c_str(), nullptr, known_size ? data.size() : 0, file),
-                      fat::Result::ok);
+            ASSERT_EQ(
+                fat::begin_new_file(volume, 0, name.c_str(), nullptr, known_size ? data.size() : 0, file),
+                fat::Result::ok);
             for (std::size_t at = 0; at < data.size(); at += 1000)
-                ASSERT_EQ(fat::write_new_file(file, data.data() + at, std::min<std::size_t>(1000, data.size() - at)),
+                ASSERT_EQ(fat::write_new_file(file, data.data() + at,
+                                              std::min<std::size_t>(1000, data.size() - at)),
                           fat::Result::ok);
             ASSERT_EQ(fat::commit_new_file(file, 0, 0x20), fat::Result::ok);
             fat::FolderEntry made;
@@ -153,7 +159,8 @@ TEST(FatClaims, ACopyTakesNoClusterThatAChainClaims) {
             const std::vector<std::uint32_t> chain = f.chain(made.entry.first_cluster);
             EXPECT_EQ(chain.size(), 6u);
             for (const std::uint32_t cluster : chain)
-                EXPECT_EQ(std::count(claimed.begin(), claimed.end(), cluster), 0) << name << " took " << cluster;
+                EXPECT_EQ(std::count(claimed.begin(), claimed.end(), cluster), 0)
+                    << name << " took " << cluster;
             EXPECT_TRUE(test::mtype_of(d.image, "/" + name) == data);
         }
     }
@@ -193,7 +200,8 @@ TEST(FatClaims, AnEntryAnotherProgramChangedSinceItWasFoundIsLeftAlone) {
         std::function<void(const FatImage &, const std::string &dir)> change;
     };
     const Case cases[] = {
-        {"its attribute", [](const FatImage &image, const std::string &) { test::fat_attrib(image, "+h", "A Long Name.txt"); }},
+        {"its attribute", [](const FatImage &image,
+                             const std::string &) { test::fat_attrib(image, "+h", "A Long Name.txt"); }},
         {"its name",
          [](const FatImage &image, const std::string &) {
              test::run_tool({"mren", "-i", image.mtools(), "::A Long Name.txt", "::Another Name.txt"});
@@ -227,7 +235,8 @@ TEST(FatClaims, AnEntryAnotherProgramChangedSinceItWasFoundIsLeftAlone) {
             EXPECT_EQ(fat::delete_entry(*volume, folder, found), fat::Result::changed);
             EXPECT_EQ(fat::set_entry_attribute(*volume, folder, found, 0x21), fat::Result::changed);
             fat::NewFile file;
-            EXPECT_EQ(fat::begin_new_file(volume, folder, "A Long Name.txt", &found, 10, file), fat::Result::changed);
+            EXPECT_EQ(fat::begin_new_file(volume, folder, "A Long Name.txt", &found, 10, file),
+                      fat::Result::changed);
             EXPECT_EQ(log.records.size(), 0u) << "nothing written";
             // Found again, it is what it is now.
             fat::FolderReader reader(volume, 0);
@@ -248,10 +257,14 @@ TEST(FatClaims, TheFreeCountStaysRightThroughCopiesAndDeletions) {
             for (int k = 0; k < 6; ++k) {
                 // Sizes known and not, a size that says more than comes, an empty file.
                 const std::string name = "File number " + std::to_string(k) + ".dat";
-                const std::string data = pattern(k == 5 ? 0 : d.cluster * (k + 1) + 17 * k, static_cast<unsigned>(k));
-                const std::uint64_t expected = k % 2 == 0 ? data.size() : k == 3 ? data.size() + 5 * d.cluster : 0;
+                const std::string data =
+                    pattern(k == 5 ? 0 : d.cluster * (k + 1) + 17 * k, static_cast<unsigned>(k));
+                const std::uint64_t expected = k % 2 == 0 ? data.size()
+                                               : k == 3   ? data.size() + 5 * d.cluster
+                                                          : 0;
                 fat::NewFile file;
-                ASSERT_EQ(fat::begin_new_file(volume, 0, name.c_str(), nullptr, expected, file), fat::Result::ok);
+                ASSERT_EQ(fat::begin_new_file(volume, 0, name.c_str(), nullptr, expected, file),
+                          fat::Result::ok);
                 ASSERT_EQ(fat::write_new_file(file, data.data(), data.size()), fat::Result::ok);
                 ASSERT_EQ(fat::commit_new_file(file, 0, 0x20), fat::Result::ok);
                 names.push_back(name);

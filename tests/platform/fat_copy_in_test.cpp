@@ -18,8 +18,8 @@ namespace {
 using test::TempDir;
 
 // Copies data in pieces of 64 KiB, as the drive does; the size told before or not.
-fat::Result copy_in(const std::shared_ptr<fat::Volume> &volume, const std::string &name, const std::string &data,
-                    bool known_size, std::size_t *most_fat_held = nullptr) {
+fat::Result copy_in(const std::shared_ptr<fat::Volume> &volume, const std::string &name,
+                    const std::string &data, bool known_size, std::size_t *most_fat_held = nullptr) {
     fat::NewFile file;
     fat::Result r = fat::begin_new_file(volume, 0, name.c_str(), nullptr, known_size ? data.size() : 0, file);
     for (std::size_t at = 0; r == fat::Result::ok && at < data.size(); at += 65536) {
@@ -44,7 +44,8 @@ TEST(FatCopyIn, AKnownSizeTakesOneRunOfClustersWhereTheVolumeHasOne) {
         const std::uint32_t cluster = open_volume(image.path)->geometry().cluster_bytes;
         // Holes of one cluster between the files left.
         std::vector<std::pair<std::string, std::string>> files;
-        for (int k = 0; k < 12; ++k) files.emplace_back("F" + std::to_string(10 + k) + ".TXT", pattern(cluster, k));
+        for (int k = 0; k < 12; ++k)
+            files.emplace_back("F" + std::to_string(10 + k) + ".TXT", pattern(cluster, k));
         put_files(image, dir.path(), files);
         std::vector<std::uint32_t> holes;
         {
@@ -64,7 +65,9 @@ TEST(FatCopyIn, AKnownSizeTakesOneRunOfClustersWhereTheVolumeHasOne) {
                 // whose FSInfo would have it start after the last file written.
                 FatBytes f(image.path);
                 if (f.geometry.fsinfo_sector != 0) {
-                    std::memset(f.at(std::uint64_t{f.geometry.fsinfo_sector} * f.geometry.bytes_per_sector + 492), 0xFF, 4);
+                    std::memset(
+                        f.at(std::uint64_t{f.geometry.fsinfo_sector} * f.geometry.bytes_per_sector + 492),
+                        0xFF, 4);
                     f.save();
                 }
             }
@@ -87,7 +90,8 @@ TEST(FatCopyIn, AKnownSizeTakesOneRunOfClustersWhereTheVolumeHasOne) {
             std::size_t data_writes = 0;
             for (const IoRecord &r : log.records)
                 // A folder's new cluster is zeros; the file's data is not.
-                data_writes += !r.flush && r.offset >= std::uint64_t{g.first_data_sector} * g.bytes_per_sector &&
+                data_writes += !r.flush &&
+                               r.offset >= std::uint64_t{g.first_data_sector} * g.bytes_per_sector &&
                                r.bytes.size() >= cluster && r.bytes != std::string(r.bytes.size(), '\0');
             EXPECT_EQ(data_writes, known_size ? 1u : 1u + 6u) << "one write to each run of clusters";
             EXPECT_TRUE(test::mtype_of(image, "/" + name) == data);
@@ -124,6 +128,49 @@ TEST(FatCopyIn, ABigFileGoesOutAMegabyteAtATimeAndAFatInWindowsStaysSmall) {
             EXPECT_EQ(test::fsck_complaints(image), "");
         }
     }
+}
+
+// FAT12 and FAT16 hold their FAT whole; a long copy onto a FAT32 one read
+// in windows writes its chain out early, and gives it back when given up.
+TEST(FatCopyIn, ALongCopyWritesItsChainEarlyAndGivesItBackWhenGivenUp) {
+    if (!test::have_fat_tools()) GTEST_SKIP() << "mkfs.fat and mtools are not installed";
+    const FatKind &kind = fat_kinds[2];
+    TempDir dir;
+    const FatImage image = test::make_fat_image(dir / "disk.img", kind.kilobytes, kind.options);
+    const fat::FatLimits limits{0, 512, 2, 2048};
+    const std::string data = pattern(5 << 20, 4);  // 10,240 clusters: 40 KiB of FAT
+    const std::uint64_t free_before = test::mdir_bytes_free(image);
+    {
+        const auto volume = open_volume(image.path, limits);
+        fat::NewFile file;
+        ASSERT_EQ(fat::begin_new_file(volume, 0, "Given up.bin", nullptr, data.size(), file),
+                  fat::Result::ok);
+        ASSERT_EQ(fat::write_new_file(file, data.data(), 3 << 20), fat::Result::ok);
+        fat::abandon_new_file(file);
+    }
+    EXPECT_EQ(test::fsck_complaints(image), "") << "no cluster lost";
+    EXPECT_EQ(test::mdir_bytes_free(image), free_before);
+
+    const auto volume = open_volume(image.path, limits);
+    IoLog log;
+    log.attach(*volume);
+    std::size_t most_fat_held = 0;
+    ASSERT_EQ(copy_in(volume, "Long.bin", data, true, &most_fat_held), fat::Result::ok);
+    EXPECT_LE(most_fat_held, 2 * 512 + 2048 + 512);
+    const fat::Geometry &g = volume->geometry();
+    const std::uint64_t fat_end =
+        std::uint64_t{g.first_fat_sector + g.fat_count * g.fat_sectors} * g.bytes_per_sector;
+    std::size_t first_fat = log.records.size();
+    std::size_t first_flush = log.records.size();
+    for (std::size_t i = 0; i < log.records.size(); ++i) {
+        const IoRecord &r = log.records[i];
+        if (r.flush) first_flush = std::min(first_flush, i);
+        if (!r.flush && r.offset >= g.bytes_per_sector && r.offset < fat_end)
+            first_fat = std::min(first_fat, i);
+    }
+    EXPECT_LT(first_fat, first_flush) << "the chain written before the data is flushed";
+    EXPECT_TRUE(test::mtype_of(image, "/Long.bin") == data);
+    EXPECT_EQ(test::fsck_complaints(image), "");
 }
 
 }  // namespace

@@ -81,7 +81,10 @@ TEST(FatDirtyBit, IsSetFromTheFirstWriteOfAChangeToItsEnd) {
         EXPECT_TRUE(first_write_sets_it);
         // A deletion and a new file flush four times, an attribute three;
         // only the last flush of each sees the byte clean again.
-        EXPECT_EQ(at_flushes, "DDDc" "DDDc" "DDc");
+        EXPECT_EQ(at_flushes,
+                  "DDDc"
+                  "DDDc"
+                  "DDc");
         EXPECT_EQ(byte_at(image.path, state), 0);
 
         ASSERT_EQ(volume->hold(), fat::Result::ok);
@@ -119,7 +122,8 @@ TEST(FatDirtyBit, IsLeftAloneWithoutTheSignatureOrWhenSetAtOpen) {
             EXPECT_EQ(volume->dirty_at_open(), c.dirty_at_open);
             bool touched = false;
             volume->observe_io([&](const fat::IoEvent &event) {
-                touched = touched || (event.size != 0 && event.offset <= state && state < event.offset + event.size);
+                touched = touched ||
+                          (event.size != 0 && event.offset <= state && state < event.offset + event.size);
             });
             change_volume(volume);
             ASSERT_EQ(volume->hold(), fat::Result::ok);

@@ -30,7 +30,8 @@ const std::string within = "Within One Sector.txt";                 // two
 FatImage make_image(const FatKind &kind, const TempDir &dir, std::uint32_t *cluster_bytes) {
     const FatImage image = test::make_fat_image(dir / "disk.img", kind.kilobytes, kind.options);
     std::vector<std::pair<std::string, std::string>> files;
-    for (int i = 1; i <= 14; ++i) files.emplace_back("F" + std::to_string(100 + i).substr(1) + ".TXT", "file " + std::to_string(i));
+    for (int i = 1; i <= 14; ++i)
+        files.emplace_back("F" + std::to_string(100 + i).substr(1) + ".TXT", "file " + std::to_string(i));
     put_files(image, dir.path(), files);
     const auto volume = open_volume(image.path);
     *cluster_bytes = volume->geometry().cluster_bytes;
@@ -63,7 +64,8 @@ struct Labeller {
         for (std::uint32_t copy = 0; copy < g.fat_count; ++copy)
             if (r.offset >= fat + copy * fat_bytes && r.offset < fat + (copy + 1) * fat_bytes)
                 return "fat" + std::to_string(copy + 1);
-        if (g.fsinfo_sector != 0 && r.offset == std::uint64_t{g.fsinfo_sector} * g.bytes_per_sector) return "fsinfo";
+        if (g.fsinfo_sector != 0 && r.offset == std::uint64_t{g.fsinfo_sector} * g.bytes_per_sector)
+            return "fsinfo";
         for (std::size_t slot = 0; slot < root_slots.size(); ++slot) {
             if (r.offset < root_slots[slot] || r.offset >= root_slots[slot] + 32) continue;
             if (r.offset != root_slots[slot] || r.bytes.size() % 32 != 0)
@@ -111,7 +113,8 @@ TEST(FatWritesOrder, EachChangeWritesItsPartsInTheOrderThatSurvivesACrash) {
         const Case cases[] = {
             {"a long name over two sectors", remove(spanning),
              "dirty flush slots16-17 slots14-15 flush fat1 fat2" + fsinfo + " flush clean flush"},
-            {"a long name in one sector", remove(within), "dirty flush slots18-20 flush fat1 fat2" + fsinfo + " flush clean flush"},
+            {"a long name in one sector", remove(within),
+             "dirty flush slots18-20 flush fat1 fat2" + fsinfo + " flush clean flush"},
             {"a new file in the slots they left",
              [&](const std::shared_ptr<fat::Volume> &volume) {
                  fat::NewFile file;
@@ -131,7 +134,8 @@ TEST(FatWritesOrder, EachChangeWritesItsPartsInTheOrderThatSurvivesACrash) {
                  if (r == fat::Result::ok) r = fat::write_new_file(file, data.data(), data.size());
                  return r == fat::Result::ok ? fat::commit_new_file(file, 0, 0x20) : r;
              },
-             "dirty data flush fat1 fat2" + fsinfo + " flush slots0-0 flush fat1 fat2" + fsinfo + " flush clean flush"},
+             "dirty data flush fat1 fat2" + fsinfo + " flush slots0-0 flush fat1 fat2" + fsinfo +
+                 " flush clean flush"},
             {"an attribute",
              [](const std::shared_ptr<fat::Volume> &volume) {
                  fat::FolderEntry entry;
@@ -151,11 +155,11 @@ TEST(FatWritesOrder, EachChangeWritesItsPartsInTheOrderThatSurvivesACrash) {
     }
 }
 
-
 // What a kill left of a file in the root: "gone", "whole N" with the Nth
 // of the contents it may have, or what is wrong; and an entry without the
 // long name it should have is wrong too.
-std::string state_of(const std::string &path, const std::string &long_name, const std::vector<std::string> &contents) {
+std::string state_of(const std::string &path, const std::string &long_name,
+                     const std::vector<std::string> &contents) {
     const FatImage image{path};
     std::string state = "gone";
     for (const test::MdirEntry &e : test::mdir_entries(image, "")) {
@@ -205,16 +209,25 @@ TEST(FatWritesOrder, AKillAfterAnyWriteLeavesEachFileGoneOrWhole) {
                  EXPECT_TRUE(find_entry(volume, 0, spanning, &entry));
                  return fat::delete_entry(*volume, 0, entry);
              },
-             spanning, {spanning_data}, {"whole 0", "gone"}},
-            {"creating", [&](const std::shared_ptr<fat::Volume> &volume) { return write_file(volume, created, nullptr, created_data); },
-             created, {created_data}, {"gone", "whole 0"}},
+             spanning,
+             {spanning_data},
+             {"whole 0", "gone"}},
+            {"creating",
+             [&](const std::shared_ptr<fat::Volume> &volume) {
+                 return write_file(volume, created, nullptr, created_data);
+             },
+             created,
+             {created_data},
+             {"gone", "whole 0"}},
             {"replacing",
              [&](const std::shared_ptr<fat::Volume> &volume) {
                  fat::FolderEntry old;
                  EXPECT_TRUE(find_entry(volume, 0, within, &old));
                  return write_file(volume, within, &old, replacing_data);
              },
-             within, {within_data, replacing_data}, {"whole 0", "whole 1"}},
+             within,
+             {within_data, replacing_data},
+             {"whole 0", "whole 1"}},
         };
         for (const Step &step : steps) {
             SCOPED_TRACE(step.name);
@@ -229,7 +242,9 @@ TEST(FatWritesOrder, AKillAfterAnyWriteLeavesEachFileGoneOrWhole) {
             log.replay_each(before, killed, [&](std::size_t k) {
                 EXPECT_EQ(unexpected_fsck(killed), "") << "killed after write " << k;
                 const std::string state = state_of(killed, step.file, step.contents);
-                const std::string expected = k == 0 ? step.may_be.front() : k == log.writes() ? step.may_be.back() : "";
+                const std::string expected = k == 0              ? step.may_be.front()
+                                             : k == log.writes() ? step.may_be.back()
+                                                                 : "";
                 if (!expected.empty())
                     EXPECT_EQ(state, expected) << "killed after write " << k;
                 else

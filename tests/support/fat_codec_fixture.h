@@ -48,8 +48,8 @@ inline std::shared_ptr<fat::Volume> open_volume(const std::string &path, fat::Fa
 }
 
 // The entry of a folder (0 for the root) by its long or its short name.
-inline bool find_entry(const std::shared_ptr<fat::Volume> &volume, std::uint32_t folder, const std::string &name,
-                       fat::FolderEntry *found, std::uint32_t *folder_id = nullptr) {
+inline bool find_entry(const std::shared_ptr<fat::Volume> &volume, std::uint32_t folder,
+                       const std::string &name, fat::FolderEntry *found, std::uint32_t *folder_id = nullptr) {
     fat::FolderReader reader(volume, folder);
     while (reader.next(found) == fat::FolderReader::Read::entry) {
         if (name == found->entry.name || (found->has_long_name && name == found->long_name)) {
@@ -95,7 +95,8 @@ struct IoLog {
             IoRecord record;
             record.offset = event.offset;
             record.flush = event.size == 0;
-            if (event.data != nullptr) record.bytes.assign(reinterpret_cast<const char *>(event.data), event.size);
+            if (event.data != nullptr)
+                record.bytes.assign(reinterpret_cast<const char *>(event.data), event.size);
             records.push_back(std::move(record));
         });
     }
@@ -145,12 +146,22 @@ inline std::string unexpected_fsck(const std::string &path) {
         return e.what();
     }
     static const char *const allowed[] = {
-        "fsck.fat ",        "Dirty bit is set",       "Automatically removing dirty bit",
-        "Reclaimed ",       "Free cluster summary wrong", "Auto-correcting",
-        "FATs differ",      "Orphaned long file name part", "Auto-deleting",
-        "Leaving filesystem unchanged", "Using first FAT", "Perform changes",
+        "fsck.fat ",
+        "Dirty bit is set",
+        "Automatically removing dirty bit",
+        "Reclaimed ",
+        "Free cluster summary wrong",
+        "Auto-correcting",
+        "FATs differ",
+        "Orphaned long file name part",
+        "Auto-deleting",
+        "Leaving filesystem unchanged",
+        "Using first FAT",
+        "Perform changes",
         // FAT32's backup boot sector keeps the state byte clean.
-        "differences between boot sector and its backup", "mostly harmless", "  65:01/00",
+        "differences between boot sector and its backup",
+        "mostly harmless",
+        "  65:01/00",
         "Not automatically fixing this",
     };
     std::istringstream lines(text);
@@ -188,7 +199,9 @@ public:
         return bytes;
     }
     const std::string &bytes() const { return bytes_; }
-    std::uint8_t *at(std::uint64_t offset) { return reinterpret_cast<std::uint8_t *>(bytes_.data()) + offset; }
+    std::uint8_t *at(std::uint64_t offset) {
+        return reinterpret_cast<std::uint8_t *>(bytes_.data()) + offset;
+    }
 
     std::uint64_t fat_offset(std::uint32_t copy = 0) const {
         return (std::uint64_t{geometry.first_fat_sector} + std::uint64_t{copy} * geometry.fat_sectors) *
@@ -200,13 +213,14 @@ public:
     }
     void set_link(std::uint32_t cluster, std::uint32_t value) {
         for (std::uint32_t copy = 0; copy < geometry.fat_count; ++copy)
-            fat::set_fat_entry(at(fat_offset(copy)), std::size_t{geometry.fat_sectors} * geometry.bytes_per_sector,
-                               geometry.type, cluster, value);
+            fat::set_fat_entry(at(fat_offset(copy)),
+                               std::size_t{geometry.fat_sectors} * geometry.bytes_per_sector, geometry.type,
+                               cluster, value);
     }
     std::vector<std::uint32_t> chain(std::uint32_t first) {
         std::vector<std::uint32_t> clusters{first};
-        for (std::uint32_t c = link(first); c >= 2 && c - 2 < geometry.cluster_count && clusters.size() < 100000;
-             c = link(c))
+        for (std::uint32_t c = link(first);
+             c >= 2 && c - 2 < geometry.cluster_count && clusters.size() < 100000; c = link(c))
             clusters.push_back(c);
         return clusters;
     }

@@ -22,7 +22,6 @@ bool Volume::claim_chain(std::uint32_t first) {
         shared_.insert(first);
         return false;
     }
-    heads_.set(first);
     // Each turn claims one more cluster: the walk ends.
     for (std::uint32_t cluster = first;;) {
         std::uint32_t value = 0;
@@ -40,7 +39,6 @@ bool Volume::claim_chain(std::uint32_t first) {
 Result Volume::know_claims() {
     if (claims_known_) return Result::ok;
     claimed_.clear();
-    heads_.clear();
     shared_.clear();
     const bool fat32 = geometry_.type == FatType::fat32;
     // A folder is read once, where its first cluster is first claimed: a
@@ -78,11 +76,16 @@ Result Volume::check_chain(std::uint32_t first) {
     // again after walking the volume afresh.
     for (int walk = 0;; ++walk) {
         if (const Result r = know_claims(); r != Result::ok) return r;
-        bool unknown = !heads_.test(first);
+        bool unknown = false;
         Result verdict = Result::ok;
-        PagedBitmap seen;
+        // A loop the record does not know is met again at the cluster kept
+        // behind, which moves on at every power of two (Brent's way): no
+        // memory, and no more than a few times the chain's length in steps.
+        std::uint32_t behind = first;
+        std::uint64_t power = 1;
+        std::uint64_t steps = 0;
         for (std::uint32_t cluster = first;;) {
-            if (shared_.count(cluster) != 0 || seen.test_and_set(cluster)) {
+            if (shared_.count(cluster) != 0) {
                 verdict = Result::cross_linked;
                 break;
             }
@@ -90,12 +93,17 @@ Result Volume::check_chain(std::uint32_t first) {
             std::uint32_t value = 0;
             if (const Result r = link(cluster, &value); r != Result::ok) return r;
             const Link kind = classify(value, geometry_.type, geometry_.cluster_count);
-            if (kind == Link::reserved) {
+            if (kind == Link::reserved || (kind == Link::next && value == behind)) {
                 verdict = Result::cross_linked;
                 break;
             }
             if (kind != Link::next) break;
             cluster = value;
+            if (++steps == power) {
+                behind = cluster;
+                power *= 2;
+                steps = 0;
+            }
         }
         const bool stale = !claims_known_ || (verdict == Result::ok && unknown);
         if (!stale || walk == 1) return verdict;
@@ -104,7 +112,7 @@ Result Volume::check_chain(std::uint32_t first) {
 }
 
 std::size_t Volume::claims_bytes_held() const {
-    return claimed_.bytes() + heads_.bytes() + shared_.size() * sizeof(std::uint32_t) * 4 +
+    return claimed_.bytes() + shared_.size() * sizeof(std::uint32_t) * 4 +
            window_sums_.capacity() * sizeof(std::uint64_t);
 }
 

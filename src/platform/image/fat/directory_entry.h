@@ -69,7 +69,7 @@ bool short_name_matches(const char *component, const ShortEntry &entry);
 // entry's slots, or a FAT, are still what they were when they were read.
 constexpr std::uint32_t checksum_start = 2166136261u;
 inline std::uint32_t checksum32(const std::uint8_t *bytes, std::size_t size,
-                                    std::uint32_t sum = checksum_start) {
+                                std::uint32_t sum = checksum_start) {
     for (std::size_t i = 0; i < size; ++i) sum = (sum ^ bytes[i]) * 16777619u;
     return sum;
 }

@@ -156,7 +156,8 @@ Result write_group(Volume &volume, const EntrySlots &slots, std::uint32_t begin,
 // they were when the entry was found, which another program wrote.
 Result entry_as_found(Volume &volume, std::uint32_t folder, const FolderEntry &entry, EntrySlots &slots) {
     if (entry.slot < entry.first_slot) return Result::broken;
-    if (const Result r = locate_slots(volume, folder, entry.first_slot, entry.slot - entry.first_slot + 1, slots);
+    if (const Result r =
+            locate_slots(volume, folder, entry.first_slot, entry.slot - entry.first_slot + 1, slots);
         r != Result::ok)
         return r;
     for (std::uint32_t begin = 0; begin < slots.count;) {
@@ -168,7 +169,7 @@ Result entry_as_found(Volume &volume, std::uint32_t folder, const FolderEntry &e
         begin = end;
     }
     return checksum32(slots.raw, std::size_t{slots.count} * entry_bytes) == entry.slots_sum ? Result::ok
-                                                                                               : Result::changed;
+                                                                                            : Result::changed;
 }
 
 // The bytes gathered for whole clusters from the file's cluster `written`
@@ -184,7 +185,8 @@ Result write_out(NewFile &file, std::size_t bytes) {
     for (std::size_t done = 0; done < bytes; ++k, skip = 0) {
         if (k >= file.extents.size()) return Result::broken;
         const Extent &run = file.extents[k];
-        const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(bytes - done, (run.count - skip) * cluster_bytes));
+        const auto part = static_cast<std::size_t>(
+            std::min<std::uint64_t>(bytes - done, (run.count - skip) * cluster_bytes));
         const auto cluster = static_cast<std::uint32_t>(run.first + skip);
         if (const Result r = volume.write(volume.cluster_offset(cluster), file.pending.data() + done, part);
             r != Result::ok)
@@ -215,7 +217,8 @@ Result give_back(NewFile &file, std::uint64_t keep) {
     } else {
         const std::uint32_t last = cluster_at(file, keep - 1);
         const std::uint32_t first_given = cluster_at(file, keep);
-        if (const Result r = volume.set_link(last, end_of_chain(volume.geometry().type)); r != Result::ok) return r;
+        if (const Result r = volume.set_link(last, end_of_chain(volume.geometry().type)); r != Result::ok)
+            return r;
         volume.free_chain(first_given);
         std::uint64_t left = keep;
         std::size_t k = 0;
@@ -251,8 +254,10 @@ std::size_t write_chunk(std::uint32_t cluster_bytes) {
 Result delete_entry(Volume &volume, std::uint32_t folder, const FolderEntry &entry) {
     if (const Result r = volume.begin_write(true); r != Result::ok) return r;
     EntrySlots slots;
-    if (const Result r = entry_as_found(volume, folder, entry, slots); r != Result::ok) return finish(volume, r);
-    if (const Result r = volume.check_chain(entry.entry.first_cluster); r != Result::ok) return finish(volume, r);
+    if (const Result r = entry_as_found(volume, folder, entry, slots); r != Result::ok)
+        return finish(volume, r);
+    if (const Result r = volume.check_chain(entry.entry.first_cluster); r != Result::ok)
+        return finish(volume, r);
     Result result = volume.mark_dirty();
     if (result == Result::ok) result = flush_unless_held(volume);
     if (result != Result::ok) return finish(volume, result);
@@ -266,7 +271,8 @@ Result delete_entry(Volume &volume, std::uint32_t folder, const FolderEntry &ent
         begins[groups++] = begin;
     for (std::uint32_t g = groups; g-- > 0;) {
         const std::uint32_t end = g + 1 < groups ? begins[g + 1] : slots.count;
-        if (const Result r = write_group(volume, slots, begins[g], end); r != Result::ok) return failed(volume, r);
+        if (const Result r = write_group(volume, slots, begins[g], end); r != Result::ok)
+            return failed(volume, r);
     }
     if (const Result r = flush_unless_held(volume); r != Result::ok) return failed(volume, r);
     volume.free_chain(entry.entry.first_cluster);
@@ -277,7 +283,8 @@ Result set_entry_attribute(Volume &volume, std::uint32_t folder, const FolderEnt
                            std::uint8_t attribute) {
     if (const Result r = volume.begin_write(false); r != Result::ok) return r;
     EntrySlots slots;
-    if (const Result r = entry_as_found(volume, folder, entry, slots); r != Result::ok) return finish(volume, r);
+    if (const Result r = entry_as_found(volume, folder, entry, slots); r != Result::ok)
+        return finish(volume, r);
     Result result = volume.mark_dirty();
     if (result == Result::ok) result = flush_unless_held(volume);
     if (result != Result::ok) return finish(volume, result);
@@ -355,7 +362,8 @@ Result write_new_file(NewFile &file, const void *data, std::size_t size) {
     // cluster is known as soon as it holds data.
     const std::uint64_t needed = (file.size + size + cluster_bytes - 1) / cluster_bytes;
     if (needed > file.clusters) {
-        if (const Result r = volume.allocate_run(static_cast<std::uint32_t>(needed - file.clusters), file.extents, false);
+        if (const Result r =
+                volume.allocate_run(static_cast<std::uint32_t>(needed - file.clusters), file.extents, false);
             r != Result::ok) {
             abandon_new_file(file);
             return r;
@@ -396,12 +404,14 @@ Result commit_new_file(NewFile &file, std::time_t modified, std::uint8_t attribu
     // The data, and the folder's new clusters; then every FAT copy; then the entry.
     if (const Result r = volume.mark_dirty(); r != Result::ok) return finish(volume, r);
     if (!file.pending.empty()) {
-        const std::size_t whole = (file.pending.size() + g.cluster_bytes - 1) / g.cluster_bytes * g.cluster_bytes;
+        const std::size_t whole =
+            (file.pending.size() + g.cluster_bytes - 1) / g.cluster_bytes * g.cluster_bytes;
         file.pending.resize(whole, 0);
         if (const Result r = write_out(file, whole); r != Result::ok) return finish(volume, r);
         file.pending.clear();
     }
-    if (const Result r = give_back(file, (file.size + g.cluster_bytes - 1) / g.cluster_bytes); r != Result::ok)
+    if (const Result r = give_back(file, (file.size + g.cluster_bytes - 1) / g.cluster_bytes);
+        r != Result::ok)
         return finish(volume, r);
     if (file.folder_clusters > 0) {
         if (const Result r = grow_folder(file); r != Result::ok) return finish(volume, r);
@@ -436,11 +446,12 @@ Result commit_new_file(NewFile &file, std::time_t modified, std::uint8_t attribu
     if (const Result r = locate_slots(volume, file.folder, file.first_slot, count, slots); r != Result::ok)
         return finish(volume, r);
     std::memcpy(slots.raw, file.long_slots, std::size_t(file.long_count) * entry_bytes);
-    write_short_entry(slots.raw + std::size_t(file.long_count) * entry_bytes, file.short_name, attribute, time,
-                      date, first_cluster, static_cast<std::uint32_t>(file.size), fat32);
+    write_short_entry(slots.raw + std::size_t(file.long_count) * entry_bytes, file.short_name, attribute,
+                      time, date, first_cluster, static_cast<std::uint32_t>(file.size), fat32);
     for (std::uint32_t begin = 0; begin < count;) {
         const std::uint32_t end = group_end(volume, slots, begin);
-        if (const Result r = write_group(volume, slots, begin, end); r != Result::ok) return failed(volume, r);
+        if (const Result r = write_group(volume, slots, begin, end); r != Result::ok)
+            return failed(volume, r);
         begin = end;
     }
     if (const Result r = volume.flush(); r != Result::ok) return failed(volume, r);

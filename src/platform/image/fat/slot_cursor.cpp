@@ -131,7 +131,8 @@ FolderReader::Read FolderReader::next(FolderEntry *entry) {
                 // that starts a name afresh starts them afresh.
                 if (long_name_.count <= 1) long_slot_count_ = 0;
                 if (long_name_.count >= 1 && long_slot_count_ < max_long_name_slots)
-                    std::copy(raw, raw + entry_bytes, long_slots_ + std::size_t(long_slot_count_++) * entry_bytes);
+                    std::copy(raw, raw + entry_bytes,
+                              long_slots_ + std::size_t(long_slot_count_++) * entry_bytes);
                 continue;
             case EntryKind::deleted:
             case EntryKind::label:

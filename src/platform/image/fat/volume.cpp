@@ -129,7 +129,8 @@ std::shared_ptr<Volume> Volume::open(const std::string &path, int partition, Res
     volume->bytes_ = geometry.total_sectors * geometry.bytes_per_sector;
     volume->geometry_ = geometry;
     volume->limits_ = limits;
-    volume->limits_.window_bytes = std::max<std::size_t>(limits.window_bytes / unit_bytes * unit_bytes, unit_bytes);
+    volume->limits_.window_bytes =
+        std::max<std::size_t>(limits.window_bytes / unit_bytes * unit_bytes, unit_bytes);
     volume->limits_.windows = std::max<std::size_t>(limits.windows, 1);
     volume->fat_bytes_ =
         std::min<std::uint64_t>(std::uint64_t{geometry.fat_sectors} * geometry.bytes_per_sector,
@@ -141,6 +142,11 @@ std::shared_ptr<Volume> Volume::open(const std::string &path, int partition, Res
 }
 
 Volume::~Volume() {
+    // A hold never released still frees the chains of the entries it changed.
+    if (held()) {
+        hold_depth_ = 1;
+        release();
+    }
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -208,7 +214,11 @@ Result Volume::begin_write(bool changes_fat) {
 Result Volume::end_write() {
     if (held() || !writing_) return Result::ok;
     Result result = Result::ok;
-    if (!whole_dirty_.empty() || !dirty_units_.empty()) {
+    if (spilled_) {
+        // Part of the changes reached the disk: the rest follow (the
+        // clusters of a file given up go back), so that the copies agree.
+        result = write_fat();
+    } else if (!whole_dirty_.empty() || !dirty_units_.empty()) {
         // Changes never written: what is on disk holds, with its free count.
         // The record of claims may keep a cluster taken that is not (it is
         // then never taken) or miss one freed that is not (its chain is then
@@ -222,6 +232,7 @@ Result Volume::end_write() {
         result = write(state_offset_, &clean, 1);
         if (result == Result::ok) result = flush();
     }
+    spilled_ = false;
     marked_dirty_ = false;
     keep_dirty_ = false;
     writing_ = false;

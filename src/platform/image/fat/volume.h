@@ -32,6 +32,9 @@ struct FatLimits {
     std::size_t whole_fat_bytes = std::size_t{128} << 10;
     std::size_t window_bytes = std::size_t{64} << 10;
     std::size_t windows = 16;
+    // Past this many changed bytes of a FAT read in windows, a chain being
+    // taken for a copy is written to every copy early (never a freed cluster).
+    std::size_t dirty_bytes = std::size_t{1} << 20;
 };
 
 // The most slots read from one folder (a FAT folder holds no more).
@@ -99,10 +102,11 @@ public:
 
     // Takes the exclusive lock (flock and an open-file-description fcntl
     // lock) and forgets what it held of the FAT, which another program may
-    // have changed; the free count is read afresh from FSInfo (or counted,
-    // where the FAT is held whole). read_only when the image may not be
-    // written, locked when another program holds a lock on it, broken when
-    // the FAT cannot be read. Inside a hold it does nothing.
+    // have changed; with changes_fat it reads a FAT held whole afresh, and
+    // the free count from FSInfo (or counts it, where the FAT is held
+    // whole). read_only when the image may not be written, locked when
+    // another program holds a lock on it, broken when the FAT cannot be
+    // read. Inside a hold it does nothing.
     Result begin_write(bool changes_fat);
 
     // Forgets every change of the FAT not yet written, clears the dirty bit
@@ -118,8 +122,9 @@ public:
     // nothing of their own (held() tells them). release ends it: it flushes
     // the entries, writes the FAT and FSInfo, flushes, clears the dirty bit
     // and flushes; four flushes for the whole batch. hold gives locked,
-    // read_only or the volume's result, release the result of its writes.
-    // Holds nest: only the outermost release writes.
+    // read_only or the volume's result, release the result of its writes
+    // (read_only when nothing is held). Holds nest: only the outermost
+    // release writes.
     Result hold();
     Result release();
     bool held() const { return hold_depth_ > 0; }
@@ -215,6 +220,10 @@ private:
         return value == 0 && !claimed_.test(cluster);
     }
     static std::uint64_t fat_sum(const std::uint8_t *bytes, std::size_t size);
+    // Every changed unit written to each copy, and forgotten; spill_units
+    // does it before write_fat for a long copy, the dirty bit set first.
+    Result write_units();
+    Result spill_units();
     void forget_fat_changes();
     void note_free_written() {
         free_written_known_ = free_known_;
@@ -245,6 +254,8 @@ private:
     // in windows (0 where not known), as they were on disk when zivo last
     // read or wrote them: a FAT that another program changed since then
     // has what its chains claim walked again.
+    bool frees_pending_ = false;  // a changed unit frees a cluster: none is written before write_fat
+    bool spilled_ = false;        // changed units written before write_fat
     bool fat_sum_known_ = false;
     std::uint64_t fat_sum_ = 0;
     std::vector<std::uint64_t> window_sums_;
@@ -257,11 +268,10 @@ private:
     bool free_written_known_ = false;
     std::uint32_t free_written_ = 0;
     std::uint32_t next_free_ = 2;  // where the search for a free cluster starts
-    // The clusters the chains of folder entries claim, the first clusters of
-    // those chains, and the clusters where two of them meet (or one loops).
+    // The clusters the chains of folder entries claim (one bit each), and
+    // the clusters where two of them meet (or one loops).
     bool claims_known_ = false;
     PagedBitmap claimed_;
-    PagedBitmap heads_;
     std::unordered_set<std::uint32_t> shared_;
     bool writable_ = false;
     bool writing_ = false;

@@ -21,7 +21,9 @@ std::uint64_t Volume::fat_sum(const std::uint8_t *bytes, std::size_t size) {
     // FNV-1a over 64-bit words, and the bytes that do not fill one; never 0.
     std::uint64_t sum = 0xCBF29CE484222325u;
     std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) sum = (sum ^ (std::uint64_t{load32(bytes + i)} | std::uint64_t{load32(bytes + i + 4)} << 32)) * 0x100000001B3u;
+    for (; i + 8 <= size; i += 8)
+        sum = (sum ^ (std::uint64_t{load32(bytes + i)} | std::uint64_t{load32(bytes + i + 4)} << 32)) *
+              0x100000001B3u;
     for (; i < size; ++i) sum = (sum ^ bytes[i]) * 0x100000001B3u;
     return sum | 1;
 }
@@ -67,7 +69,8 @@ const std::uint8_t *Volume::window_at(std::uint64_t byte, std::uint64_t *start_o
         slot->start = start;
         slot->bytes = size;
         const std::size_t index = static_cast<std::size_t>(start / window);
-        if (window_sums_.size() <= index) window_sums_.resize(static_cast<std::size_t>(fat_bytes_ / window + 1));
+        if (window_sums_.size() <= index)
+            window_sums_.resize(static_cast<std::size_t>(fat_bytes_ / window + 1));
         const std::uint64_t sum = fat_sum(slot->data.data(), size);
         if (window_sums_[index] != 0 && window_sums_[index] != sum) claims_known_ = false;
         window_sums_[index] = sum;
@@ -86,7 +89,8 @@ Result Volume::fat_span(std::uint32_t cluster, const std::uint8_t **bytes, std::
         if (result != Result::ok) return result;
         *bytes = fat_.data();
         *first = 0;
-        *entries = static_cast<std::uint32_t>(std::min<std::uint64_t>(codec.entries_in(fat_.size()), 0xFFFFFFFFu));
+        *entries =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(codec.entries_in(fat_.size()), 0xFFFFFFFFu));
         return Result::ok;
     }
     // FAT32 alone is read in windows: its entries never straddle a unit.
@@ -208,6 +212,7 @@ std::size_t Volume::fat_bytes_held() const {
 Result Volume::fat_for_writing() { return writing_ ? Result::ok : Result::read_only; }
 
 void Volume::forget_fat_changes() {
+    frees_pending_ = false;
     if (!whole_dirty_.empty()) {
         fat_loaded_ = false;
         std::vector<std::uint8_t>().swap(fat_);
@@ -244,7 +249,8 @@ Result Volume::store_link(std::uint32_t cluster, std::uint32_t value) {
             std::copy(bytes, bytes + std::size_t{entries} * 4, copy.begin());
             changed = dirty_units_.emplace(unit, copy).first;
         }
-        const std::uint32_t at = cluster - static_cast<std::uint32_t>(codec.entries_in(std::uint64_t{unit} * unit_bytes));
+        const std::uint32_t at =
+            cluster - static_cast<std::uint32_t>(codec.entries_in(std::uint64_t{unit} * unit_bytes));
         old = codec.load(changed->second.data(), at);
         codec.store(changed->second.data(), at, value);
     }
@@ -256,6 +262,11 @@ Result Volume::store_link(std::uint32_t cluster, std::uint32_t value) {
         else if (free_ > 0)
             --free_;
     }
+    frees_pending_ = frees_pending_ || (is_free && !was_free);
+    // A long copy's chain reaches every FAT copy before its data is flushed
+    // when its changed units would take more memory than allowed: nothing
+    // refers to it yet, and no freed cluster goes with it.
+    if (!frees_pending_ && dirty_units_.size() * unit_bytes > limits_.dirty_bytes) return spill_units();
     return Result::ok;
 }
 
@@ -272,7 +283,8 @@ Result Volume::find_cluster(std::uint32_t from, std::uint32_t end, bool free, st
         std::uint32_t entries = 0;
         const Result result = fat_span(cluster, &bytes, &first, &entries);
         if (result != Result::ok) return result;
-        const auto stop = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, std::uint64_t{first} + entries));
+        const auto stop =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(end, std::uint64_t{first} + entries));
         if (stop <= cluster) {
             // Past the FAT's bytes: no cluster there can be taken.
             *found = free ? end : cluster;
@@ -324,7 +336,8 @@ Result Volume::allocate_run(std::uint32_t n, std::vector<Extent> &extents, bool 
                 std::uint32_t stop = 0;
                 if (const Result r = find_cluster(cluster, to, true, &first); r != Result::ok) return r;
                 if (first >= to) break;
-                const std::uint32_t limit = to - first > n - got ? first + static_cast<std::uint32_t>(n - got) : to;
+                const std::uint32_t limit =
+                    to - first > n - got ? first + static_cast<std::uint32_t>(n - got) : to;
                 if (const Result r = find_cluster(first, limit, false, &stop); r != Result::ok) return r;
                 taken.push_back({first, stop - first});
                 got += stop - first;
@@ -339,14 +352,12 @@ Result Volume::allocate_run(std::uint32_t n, std::vector<Extent> &extents, bool 
         const Extent &last = extents.back();
         if (const Result r = store_link(last.first + last.count - 1, taken.front().first); r != Result::ok)
             return r;
-    } else {
-        heads_.set(taken.front().first);
     }
     for (std::size_t k = 0; k < taken.size(); ++k) {
         const Extent &run = taken[k];
         for (std::uint32_t i = 0; i < run.count; ++i) {
             const std::uint32_t cluster = run.first + i;
-            const std::uint32_t next = i + 1 < run.count ? cluster + 1
+            const std::uint32_t next = i + 1 < run.count      ? cluster + 1
                                        : k + 1 < taken.size() ? taken[k + 1].first
                                                               : end_mark;
             if (const Result r = store_link(cluster, next); r != Result::ok) return r;
@@ -378,7 +389,6 @@ Result Volume::allocate(std::uint32_t n, std::vector<std::uint32_t> &clusters) {
 
 void Volume::free_chain(std::uint32_t first) {
     if (!valid_cluster(first) || !writing_) return;
-    heads_.reset(first);
     std::uint32_t cluster = first;
     for (std::uint64_t steps = 0; steps < geometry_.cluster_count; ++steps) {
         std::uint32_t value = 0;
@@ -392,16 +402,10 @@ void Volume::free_chain(std::uint32_t first) {
     }
 }
 
-Result Volume::write_fat() {
-    if (!writing_) return Result::read_only;
-    if (whole_dirty_.empty() && dirty_units_.empty()) return Result::ok;
+Result Volume::write_units() {
     const Geometry &g = geometry_;
     const std::uint64_t fat_start = std::uint64_t{g.first_fat_sector} * g.bytes_per_sector;
     const std::uint64_t copy_bytes = std::uint64_t{g.fat_sectors} * g.bytes_per_sector;
-    const auto failed = [this](Result result) {
-        keep_dirty();
-        return result;
-    };
     std::vector<std::uint8_t> run;
     // Every copy whole before the next: a write cut short leaves the first right.
     for (std::uint32_t copy = 0; copy < g.fat_count; ++copy) {
@@ -417,7 +421,7 @@ Result Volume::write_fat() {
                 const std::size_t from = unit * unit_bytes;
                 const std::size_t to = std::min(last * unit_bytes, fat_.size());
                 if (const Result r = write(base + from, fat_.data() + from, to - from); r != Result::ok)
-                    return failed(r);
+                    return r;
                 unit = last;
             }
         }
@@ -427,12 +431,14 @@ Result Volume::write_fat() {
             run.clear();
             for (; at != dirty_units_.end() && at->first == next; ++at, ++next) {
                 const std::uint64_t unit_start = std::uint64_t{at->first} * unit_bytes;
-                const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(unit_bytes, fat_bytes_ - unit_start));
-                run.insert(run.end(), at->second.begin(), at->second.begin() + static_cast<std::ptrdiff_t>(size));
+                const auto size =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(unit_bytes, fat_bytes_ - unit_start));
+                run.insert(run.end(), at->second.begin(),
+                           at->second.begin() + static_cast<std::ptrdiff_t>(size));
             }
             if (const Result r = write(base + std::uint64_t{first} * unit_bytes, run.data(), run.size());
                 r != Result::ok)
-                return failed(r);
+                return r;
         }
     }
     // The windows read before hold what is now on disk, and so do their sums.
@@ -455,6 +461,31 @@ Result Volume::write_fat() {
     if (!whole_dirty_.empty()) fat_sum_ = fat_sum(fat_.data(), fat_.size());
     std::vector<bool>().swap(whole_dirty_);
     dirty_units_.clear();
+    return Result::ok;
+}
+
+Result Volume::spill_units() {
+    Result result = mark_dirty();
+    if (result == Result::ok) result = write_units();
+    if (result != Result::ok) {
+        keep_dirty();
+        return result;
+    }
+    spilled_ = true;
+    return Result::ok;
+}
+
+Result Volume::write_fat() {
+    if (!writing_) return Result::read_only;
+    if (whole_dirty_.empty() && dirty_units_.empty() && !spilled_) return Result::ok;
+    const Geometry &g = geometry_;
+    const auto failed = [this](Result result) {
+        keep_dirty();
+        return result;
+    };
+    if (const Result r = write_units(); r != Result::ok) return failed(r);
+    spilled_ = false;
+    frees_pending_ = false;
     if (g.type == FatType::fat32 && g.fsinfo_sector != 0) {
         // The free count is kept true where FSInfo has a valid sector for it.
         std::vector<std::uint8_t> sector(g.bytes_per_sector);
