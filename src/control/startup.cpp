@@ -28,6 +28,14 @@ constexpr std::uint8_t search_attribute = 23;
     dos_exit(0);
 }
 
+// A letter that names no drive is a mapping the user has not made, or has
+// mistyped: it says so and fails, rather than find nothing.
+[[noreturn]] void stop_invalid_drive() {
+    set_cursor_shape(saved_cursor_shape);
+    dos_write_stdout("Invalid drive specification\n");
+    dos_exit(1);
+}
+
 bool append(char *buffer, const char *tail) {
     const std::size_t length = std::strlen(buffer);
     const std::size_t extra = std::strlen(tail);
@@ -114,6 +122,7 @@ void start_up(int argc, char **argv) {
         search_pattern[1] == ':'
             ? static_cast<std::int16_t>(std::toupper(static_cast<unsigned char>(search_pattern[0])) - 64)
             : 0;
+    if (listed_drive != 0 && !dos_drive_exists(listed_drive)) stop_invalid_drive();
     read_disk_figures();
     wildcard_given = std::strpbrk(search_pattern, "*?") != nullptr;
     if (!wildcard_given) probe_single_entry();

@@ -122,6 +122,15 @@ TEST(EarlyStops, NoMatchWithoutWildcardLeavesTheTerminalUntouched) {
     EXPECT_EQ(session->output(), "No files found.\r\n");
 }
 
+TEST(EarlyStops, AnUnmappedDriveLetterIsAnInvalidDrive) {
+    TempDir tree;
+    for (const std::string argument : {"Q:", "q:\\*.TXT", "Q:NOTES.TXT"}) {
+        auto session = run_zivo(tree, {argument});
+        EXPECT_EQ(session->wait_exit(), 1) << argument;
+        EXPECT_EQ(session->output(), "Invalid drive specification\r\n") << argument;
+    }
+}
+
 TEST(EarlyStops, TooManyArgumentsShowsTheUsage) {
     TempDir tree;
     auto session = run_zivo(tree, {"a", "b"});
