@@ -125,10 +125,11 @@ using StartUpDeathTest = StartUpTest;
 TEST_F(StartUpDeathTest, EarlyStopsEndWithStatusZero) {
     const std::vector<std::vector<std::string>> stops = {
         {"NOSUCH.TXT"}, {"a", "b"}, {"\\nosuch\\*.*"}, {std::string(108, 'x')}, {std::string(104, 'x') + ":"},
-        {"E:\\*.*"},
     };
     for (const auto &arguments : stops)
         EXPECT_EXIT(start(arguments), ::testing::ExitedWithCode(0), "") << arguments[0];
+    // A letter that names no drive is a mistake, not an empty listing.
+    EXPECT_EXIT(start({"E:\\*.*"}), ::testing::ExitedWithCode(1), "");
 }
 
 }  // namespace
