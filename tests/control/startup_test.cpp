@@ -122,7 +122,7 @@ TEST_F(StartUpTest, StartRecordsHomeAndHidesTheCursor) {
 
 using StartUpDeathTest = StartUpTest;
 
-TEST_F(StartUpDeathTest, EarlyStopsEndWithStatusZero) {
+TEST_F(StartUpDeathTest, EarlyStopsEndWithTheirStatus) {
     const std::vector<std::vector<std::string>> stops = {
         {"NOSUCH.TXT"}, {"a", "b"}, {"\\nosuch\\*.*"}, {std::string(108, 'x')}, {std::string(104, 'x') + ":"},
     };
