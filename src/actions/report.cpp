@@ -125,6 +125,17 @@ void write_report(std::int16_t user_flag) {
     std::int16_t line_count = 5;
     write_failed = false;
     if (user_flag == 1) {
+        // Nothing is written for a batch file that is not there to read it.
+        char folder[path_size];
+        if (!dos_command_found(user_batch, folder, sizeof folder)) {
+            char text[path_size + 64];
+            if (folder[0] != '\0')
+                std::snprintf(text, sizeof text, "%s was not found in %s or on PATH.", user_batch, folder);
+            else
+                std::snprintf(text, sizeof text, "%s was not found on PATH.", user_batch);
+            report_problem(text);
+            return;
+        }
         std::strcpy(report_name, scratch_file);
     } else if (!read_report_name()) {
         report_problem("No file name given: nothing written.");

@@ -268,6 +268,35 @@ std::size_t split_command_line(const char *line, char *storage, std::size_t stor
     return count;
 }
 
+namespace {
+
+// The command interpreter that runs a line when the built-in one does not.
+bool other_interpreter() {
+    const char *comspec = std::getenv("COMSPEC");
+    if (comspec != nullptr && *comspec != '\0' && !find_program(comspec).empty()) return true;
+    return !find_program("command.com").empty();
+}
+
+// A folder with the home shortened to "~".
+std::string shown_folder(const std::string &folder) {
+    const char *home = std::getenv("HOME");
+    const std::string prefix = home != nullptr && home[0] == '/' ? home : "";
+    if (!prefix.empty() && (folder == prefix || folder.rfind(prefix + "/", 0) == 0))
+        return "~" + folder.substr(prefix.size());
+    return folder;
+}
+
+}  // namespace
+
+bool dos_command_found(const char *name, char *looked_in, std::size_t size) {
+    if (other_interpreter()) return true;
+    const std::string word(name);
+    if (!find_command(word, ends_with_ignoring_case(word, ".bat")).empty()) return true;
+    const std::string folder = host::config_folder();
+    std::snprintf(looked_in, size, "%s", folder.empty() ? "" : shown_folder(folder).c_str());
+    return false;
+}
+
 int run_command(const char *line) {
     terminal_release();
     int status = not_run;

@@ -15,6 +15,14 @@ namespace zivo {
 // pressed. Returns the command's exit status (-1 when nothing could run).
 int run_command(const char *line);
 
+// Whether a command of that name would be found: always true where COMSPEC
+// or command.com run commands (they look for it themselves); for the
+// built-in interpreter, whether the program or batch file is there (the
+// user's batch file zivouser.bat in the config folder, else along PATH).
+// When it is not, the folder it was looked for in first, the home shortened
+// to "~" ("~/.config/zivo"), for a message.
+bool dos_command_found(const char *name, char *looked_in, std::size_t size);
+
 // The words of a command line as the built-in interpreter takes them: the
 // command, then its arguments. cd, tepo and list take the rest of the line
 // as one argument; copy takes a source word and the rest as the target;

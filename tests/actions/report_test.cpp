@@ -551,18 +551,16 @@ TEST_F(ReportListingTest, UFindsTheBatchFileInTheConfigFolderThenAlongPathNeverI
     EXPECT_FALSE(test::exists(tree / "data/zivouser.fil"));
 }
 
-TEST_F(ReportListingTest, UWithoutABatchFileLeavesTheInterpretersMessageAndNoScratchFile) {
+TEST_F(ReportListingTest, UWithoutABatchFileSaysSoAndWritesNoScratchFile) {
     list();
     const std::vector<std::uint16_t> before = screen();
     const std::uint16_t any_key = key_x;
     terminal_script_keys(&any_key, 1);
-    clear_screen(screen_last_row, screen_columns);
     testing::internal::CaptureStdout();
     handle_key(scan_u);
     const std::string said = testing::internal::GetCapturedStdout();
-    EXPECT_NE(said.find("Bad command or file name"), std::string::npos) << said;
-    EXPECT_NE(said.find("Press any key"), std::string::npos) << said;
-    EXPECT_EQ(terminal_keys_left(), 0u);
+    EXPECT_EQ(said, "") << "the interpreter never ran";
+    EXPECT_EQ(terminal_keys_left(), 0u) << "the box waited for a key";
     EXPECT_FALSE(test::exists(tree / "zivouser.fil"));
     EXPECT_EQ(screen(), before);
 }

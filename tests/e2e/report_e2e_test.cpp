@@ -110,20 +110,19 @@ TEST_F(ReportE2eTest, UserCommandFindsTheListingAndTheScratchFileGoes) {
     EXPECT_FALSE(test::exists(tree / "zivouser.fil"));
 }
 
-TEST_F(ReportE2eTest, UserCommandWithoutABatchFileLeavesItsMessageReadable) {
+TEST_F(ReportE2eTest, UserCommandWithoutABatchFileSaysWhereItLooked) {
     auto session = start();
     session->send("u");
-    ASSERT_TRUE(session->wait_until(
-        [](const PtySession &s) { return s.screen_text().find("file name") != std::string::npos; }));
-    EXPECT_NE(session->output().find("Bad command or file name"), std::string::npos);
-    EXPECT_TRUE(session->wait_for_text("Press any key to continue"));
+    ASSERT_TRUE(box_says(*session, "zivouser.bat was not found in ")) << session->screen_text();
+    EXPECT_NE(session->screen_text().find("or on PATH."), std::string::npos) << session->screen_text();
+    EXPECT_NE(session->screen_text().find("/zivo"), std::string::npos) << "the config folder it looked in";
     session->send(" ");
     ASSERT_TRUE(session->wait_until([](const PtySession &s) {
         return s.row_text(0).rfind("ZIVO 9.2 C:\\*.*", 0) == 0 &&
-               s.screen_text().find("Press any") == std::string::npos;
+               s.screen_text().find("was not found") == std::string::npos;
     })) << session->screen_text();
-    EXPECT_FALSE(test::exists(tree / "zivouser.fil"));
-    EXPECT_EQ(session->row_text(5).find("Bad command"), std::string::npos);  // the screen is whole again
+    EXPECT_FALSE(test::exists(tree / "zivouser.fil")) << "nothing written for a batch file that is not there";
+    EXPECT_EQ(session->output().find("Bad command"), std::string::npos);
 }
 
 TEST_F(ReportE2eTest, ReportThatCannotBeWrittenSaysSo) {
