@@ -19,27 +19,47 @@ void write_line(std::int16_t index, std::int16_t attribute) {
     write_entry_line(attribute);
 }
 
+// The host name of the entry under the bar in code page 437 ('?' for what
+// it cannot show), or nullptr when the bar is off or the host name is the
+// entry's DOS name. With case_matters clear, a host name that differs from
+// the DOS name in letter case alone counts as that name.
+const char *active_host_name(bool case_matters, char (&shown)[host_name_size]) {
+    if (!active_entry_visible()) return nullptr;
+    const FileEntry &entry = entry_table[active_index];
+    if (entry.identity.host_name[0] == '\0') return nullptr;
+    char dos_name[short_name_size];
+    entry_dos_name(entry, dos_name);
+    if (case_matters && std::strcmp(entry.identity.host_name, dos_name) == 0) return nullptr;
+    host_name_to_cp437(entry.identity.host_name, shown, sizeof shown, '?');
+    if (case_matters) return shown;
+    char upper[host_name_size];
+    std::strcpy(upper, shown);
+    upper_case_cp437(upper);
+    return std::strcmp(upper, dos_name) == 0 ? nullptr : shown;
+}
+
 // Linux names rarely fit 8.3: while the bar is on an entry whose host name
 // is not its DOS name, the bottom row shows the host name; otherwise it is
-// blank, as the exit leaves it. A terminal one row short has no bottom row.
+// blank, as the exit leaves it. A terminal one row short has no bottom row:
+// there the title row shows the name in place of the hint, unless it is the
+// DOS name in other letter case.
 void show_host_name() {
-    if (screen_bottom_row_hidden()) return;
+    char shown[host_name_size];
+    if (screen_bottom_row_hidden()) {
+        show_title_name(active_host_name(false, shown));
+        return;
+    }
+    // The terminal may have grown by the row since the title showed a name.
+    show_title_name(nullptr);
     const std::int16_t last = screen_last_row;
     const std::int16_t right = static_cast<std::int16_t>(screen_columns - 1);
-    if (active_entry_visible()) {
-        const FileEntry &entry = entry_table[active_index];
-        char dos_name[short_name_size];
-        entry_dos_name(entry, dos_name);
-        if (entry.identity.host_name[0] != '\0' && std::strcmp(entry.identity.host_name, dos_name) != 0) {
-            char shown[host_name_size];
-            char fitted[line_buffer_size + 1];
-            host_name_to_cp437(entry.identity.host_name, shown, sizeof shown, '?');
-            fit_name(shown, static_cast<std::size_t>(screen_columns), true, fitted);
-            fill_window(last, 0, last, right, settings.normal_attr);
-            set_cursor(last, 0);
-            write_text(bios_output, settings.normal_attr, fitted);
-            return;
-        }
+    if (const char *name = active_host_name(true, shown); name != nullptr) {
+        char fitted[line_buffer_size + 1];
+        fit_name(name, static_cast<std::size_t>(screen_columns), true, fitted);
+        fill_window(last, 0, last, right, settings.normal_attr);
+        set_cursor(last, 0);
+        write_text(bios_output, settings.normal_attr, fitted);
+        return;
     }
     fill_window(last, 0, last, right, startup_attr);
 }

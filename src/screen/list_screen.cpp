@@ -64,6 +64,46 @@ void format_plain_line(const FileEntry &entry) {
     *at = '\0';
 }
 
+constexpr const char *title_start = "ZIVO 9.2 ";
+// The columns the name has at least when the path is long: the path gives
+// up its start for them.
+constexpr std::size_t title_name_room = 20;
+
+// The name shown in place of the hint; empty while the hint shows.
+char title_name[host_name_size];
+
+// The path and the hint after it, the path losing its start when too long
+// for both; or, with a name, the path and the name right-aligned, one blank
+// at least between them.
+void draw_title_row() {
+    set_cursor(0, 0);
+    write_text(bios_output, settings.frame_attr, title_start);
+    upper_case(listed_path);
+    const std::size_t width = static_cast<std::size_t>(screen_columns) - std::strlen(title_start);
+    char shown[line_buffer_size + 1];
+    if (title_name[0] == '\0') {
+        const char *hint = space_mode >= 0 && space_mode <= 4 ? space_hints[space_mode] : nullptr;
+        // A path too long for the row loses its start, so that the hint stays.
+        fit_name(listed_path, width - (hint != nullptr ? std::strlen(hint) : 0), false, shown);
+        write_text(bios_output, settings.frame_attr, shown);
+        if (hint != nullptr) write_text(bios_output, settings.highlight_attr, hint);
+        return;
+    }
+    const std::size_t path_length = std::strlen(listed_path);
+    const std::size_t name_length = std::strlen(title_name);
+    const std::size_t left = path_length + 1 < width ? width - path_length - 1 : 0;
+    const std::size_t name_room =
+        name_length <= left ? name_length : std::max(left, std::min(name_length, title_name_room));
+    char name[line_buffer_size + 1];
+    fit_name(listed_path, width - name_room - 1, false, shown);
+    fit_name(title_name, name_room, true, name);
+    const std::size_t name_start = width - std::strlen(name);
+    const std::size_t path_end = std::strlen(shown);
+    std::memset(shown + path_end, ' ', name_start - path_end);
+    std::memcpy(shown + name_start, name, std::strlen(name) + 1);
+    write_text(bios_output, settings.frame_attr, shown);
+}
+
 }  // namespace
 
 void draw_separator() {
@@ -78,23 +118,26 @@ std::int16_t window_end(std::int16_t top) {
 }
 
 void draw_title_bar() {
-    if (title_ready == 0) work_out_listed_path();
-    set_cursor(0, 0);
-    write_text(bios_output, settings.frame_attr, "ZIVO 9.2 ");
-    upper_case(listed_path);
-    const char *hint = space_mode >= 0 && space_mode <= 4 ? space_hints[space_mode] : nullptr;
-    // A path too long for the row loses its start, so that the hint stays.
-    const std::size_t room = static_cast<std::size_t>(screen_columns) - std::strlen("ZIVO 9.2 ") -
-                             (hint != nullptr ? std::strlen(hint) : 0);
-    char shown[line_buffer_size + 1];
-    fit_name(listed_path, room, false, shown);
-    write_text(bios_output, settings.frame_attr, shown);
-    if (hint != nullptr) write_text(bios_output, settings.highlight_attr, hint);
+    if (title_ready == 0) {
+        work_out_listed_path();
+        // A new listing: the name of an entry of the last one no longer applies.
+        title_name[0] = '\0';
+    }
+    draw_title_row();
     set_cursor(1, 0);
     put_chars(205, screen_columns, settings.frame_attr);
     set_cursor(1, 39);
     put_chars(209, 1, settings.frame_attr);
     draw_separator();
+}
+
+void show_title_name(const char *name) {
+    if (name == nullptr) name = "";
+    if (std::strcmp(name, title_name) == 0) return;
+    std::snprintf(title_name, sizeof title_name, "%s", name);
+    // The row is blanked first: the hint layout does not reach its end.
+    fill_window(0, 0, 0, static_cast<std::int16_t>(screen_columns - 1), settings.frame_attr);
+    draw_title_row();
 }
 
 void draw_list() {

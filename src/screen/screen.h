@@ -76,6 +76,12 @@ void lower_case_line(char *text);
 // Rows 0 and 1 and the separator; works out listed_path first when
 // title_ready is clear.
 void draw_title_bar();
+// On a terminal without the bottom row: the code page 437 name shown on the
+// title row in place of the hint, right-aligned; the path before it gives up
+// its start when it leaves less than 20 columns, and a name still too long
+// is cut in its middle. nullptr or "" brings the hint back. The row is
+// redrawn only when the name changes; a new listing clears it.
+void show_title_name(const char *name);
 // Blanks both list columns and writes the visible entries.
 void draw_list();
 // Formats the entry at current_index for space_mode and writes it at the cursor.

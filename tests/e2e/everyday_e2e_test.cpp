@@ -82,6 +82,101 @@ TEST(BottomRow, ShowsTheHostNameOfTheEntryUnderTheBar) {
     EXPECT_EQ(session->text_at(24, 0, 3), "   ");
 }
 
+// On 80 x 24 the bottom row is not seen: the title row names the Linux file
+// under the bar, right-aligned in place of the hint, in the title's colours,
+// unless the name is its alias in other letter case. On 80 x 25 the title
+// keeps its hint and the bottom row names the file.
+TEST(TitleRow, ShowsTheHostNameWhereTheBottomRowIsMissing) {
+    TempDir tree;
+    test::make_file(tree / (std::string(60, 'a') + "-middle-" + std::string(60, 'z') + ".txt"), 5);
+    test::make_file(tree / "Quarterly report for March.txt", 5);
+    test::make_file(tree / "README.TXT", 5);
+    test::make_file(tree / "readme2.txt", 5);
+    test::make_file_with(tree / "zivo9cfg.sav", "7 14 15 3 1 1");  // sorted by name
+    const std::string path = "ZIVO 9.2 C:\\*.* ";
+    const std::string cut = std::string(30, 'a') + "..." + std::string(27, 'z') + ".txt";
+    const std::string quarterly = "Quarterly report for March.txt";
+    // In the order of the aliases: AAAAAA~1.TXT, QUARTE~1.TXT, README.TXT,
+    // README2.TXT, ZIVO9CFG.SAV; "" for the hint.
+    const std::vector<std::string> names{path + cut, quarterly, "", "", ""};
+    for (const int rows : {24, 25}) {
+        SCOPED_TRACE(rows);
+        auto session = run_zivo(tree, {}, rows);
+        ASSERT_TRUE(session->wait_for_text(" free."));
+        const std::string hint_row = session->row_text(0);
+        ASSERT_EQ(hint_row.rfind(path + "F1: help", 0), 0u) << hint_row;
+        const test::ScreenCell title = session->cell(0, 0);
+        const test::ScreenCell hint = session->cell(0, 20);
+        ASSERT_NE(hint.fg, title.fg);
+        // name: the file's name, the whole row for one that fills it, or ""
+        // for the hint. With the bottom row, the title keeps its hint.
+        const auto title_is = [&](const std::string &name) {
+            if (rows == 25) return session->settle() && session->row_text(0) == hint_row;
+            std::string row = hint_row;
+            if (name == quarterly)
+                row = path + std::string(80 - path.size() - name.size(), ' ') + name;
+            else if (!name.empty())
+                row = name;
+            return session->wait_until([&](const PtySession &s) { return s.row_text(0) == row; });
+        };
+        for (const std::string &name : names) {
+            SCOPED_TRACE(name);
+            session->send_key(Key::Right);
+            ASSERT_TRUE(title_is(name)) << "[" << session->row_text(0) << "]";
+            if (rows == 25) continue;
+            // The name in the title's colours; the hint in its own.
+            EXPECT_EQ(session->cell(0, 79).fg, title.fg);
+            EXPECT_EQ(session->cell(0, 79).bg, title.bg);
+            EXPECT_EQ(session->cell(0, 20).fg, name.empty() ? hint.fg : title.fg);
+            EXPECT_EQ(session->cell(0, 20).bg, name.empty() ? hint.bg : title.bg);
+        }
+        session->send_key(Key::Left);
+        session->send_key(Key::Left);
+        session->send_key(Key::Left);  // back on QUARTE~1.TXT
+        ASSERT_TRUE(title_is(quarterly)) << "[" << session->row_text(0) << "]";
+        if (rows == 25) {
+            EXPECT_EQ(session->text_at(24, 0, static_cast<int>(quarterly.size())), quarterly);
+        }
+        // The title is drawn afresh after the help pages, the name with it.
+        session->send_key(Key::F1);
+        ASSERT_TRUE(session->wait_for_text("HELP"));
+        session->send("x");
+        ASSERT_TRUE(session->wait_until(
+            [](const PtySession &s) { return s.screen_text().find("HELP") == std::string::npos; }));
+        ASSERT_TRUE(title_is(quarterly)) << "[" << session->row_text(0) << "]";
+        session->send(" ");  // the bar goes, and the name with it
+        ASSERT_TRUE(title_is("")) << "[" << session->row_text(0) << "]";
+        EXPECT_EQ(session->cell(0, 20).fg, hint.fg);
+        session->send("q");
+        EXPECT_EQ(session->wait_exit(), 0);
+    }
+}
+
+// A deep path leaves the name less than 20 columns: the path gives up its
+// start for them, and a name longer still is cut in its middle.
+TEST(TitleRow, ADeepPathGivesUpItsStartForTheName) {
+    TempDir tree;
+    const std::string folder = test::make_dir_chain(
+        tree.path(), {"AAAAAAAA", "BBBBBBBB", "CCCCCCCC", "DDDDDDDD", "EEEEEEEE", "FFFFFFFF"});
+    for (const char *name : {"Quarterly report for March.txt", "Budget 2026.ods", "WIDE.TXT"})
+        test::make_file(folder + "/" + name, 5);
+    test::make_file_with(tree / "zivo9cfg.sav", "7 14 15 3 1 1");
+    // C:\AAAAAAAA\...\FFFFFFFF\*.*, 60 characters: 10 columns are left.
+    const std::string listed = "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\*.*";
+    auto session = run_zivo(tree, {"\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\"}, 24);
+    ASSERT_TRUE(session->wait_for_text(" free."));
+    const std::string hint_row = session->row_text(0);
+    ASSERT_EQ(hint_row.rfind("ZIVO 9.2 ...", 0), 0u) << hint_row;
+    // "..", BUDGET~1.ODS, QUARTE~1.TXT, then WIDE.TXT, whose hint comes back.
+    for (const std::string &row :
+         {hint_row, "ZIVO 9.2 ..." + listed.substr(listed.size() - 52) + " Budget 2026.ods",
+          "ZIVO 9.2 ..." + listed.substr(listed.size() - 47) + " Quarterl...March.txt", hint_row}) {
+        session->send_key(Key::Right);
+        ASSERT_TRUE(session->wait_until([&](const PtySession &s) { return s.row_text(0) == row; }))
+            << "[" << session->row_text(0) << "]\n[" << row << "]";
+    }
+}
+
 TEST(TableFull, TheWarningStaysUntilAKey) {
     TempDir tree;
     for (int i = 0; i < 700; ++i) {
