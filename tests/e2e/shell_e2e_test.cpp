@@ -41,9 +41,11 @@ std::string installed(const std::string &name) {
 }
 
 const std::vector<Shell> &shells() {
-    static const std::string aliases = "alias cat=false stat=false mktemp=false rm=false rmdir=false cd=false\n";
+    static const std::string aliases =
+        "alias cat=false stat=false mktemp=false rm=false rmdir=false cd=false\n";
     static const std::vector<Shell> all{
-        {"bash", ".bashrc", "PS1='shell> '\nHISTFILE=\n" + aliases + ". '" + source_dir + "/scripts/zivo.bash'\n"},
+        {"bash", ".bashrc",
+         "PS1='shell> '\nHISTFILE=\n" + aliases + ". '" + source_dir + "/scripts/zivo.bash'\n"},
         {"zsh", ".zshrc", "PS1='shell> '\n" + aliases + ". '" + source_dir + "/scripts/zivo.bash'\n"},
         {"fish", ".config/fish/config.fish",
          "set -g fish_greeting\nfunction fish_prompt; printf 'shell> '; end\n"
@@ -67,7 +69,8 @@ bool at_prompt(const PtySession &s) {
     int column = 0;
     s.cursor(&row, &column);
     const std::string text = s.row_text(row);
-    return column == 7 && text.rfind("shell> ", 0) == 0 && text.find_first_not_of(' ', 7) == std::string::npos;
+    return column == 7 && text.rfind("shell> ", 0) == 0 &&
+           text.find_first_not_of(' ', 7) == std::string::npos;
 }
 
 // A tree with sub/deep, mapped as drive C; a home with the shell's start-up
@@ -97,8 +100,8 @@ protected:
             std::vector<std::string>{installed(shell.name), "-i"}, 25, 80, "xterm-256color",
             std::vector<std::string>{"HOME=" + home.path(), "TMPDIR=" + tmp.path(),
                                      "XDG_RUNTIME_DIR=" + runtime.path(), "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                                     "ZDOTDIR", "ENV", "BASH_ENV", "PROMPT_COMMAND", "ZIVO_CWD_FILE", "COMSPEC",
-                                     "ZIVO_DRIVES=C=" + tree.path(), path_with(bin_dir)},
+                                     "ZDOTDIR", "ENV", "BASH_ENV", "PROMPT_COMMAND", "ZIVO_CWD_FILE",
+                                     "COMSPEC", "ZIVO_DRIVES=C=" + tree.path(), path_with(bin_dir)},
             tree.path());
         EXPECT_TRUE(session->wait_until(at_prompt, 10000)) << session->screen_text();
         return session;
@@ -179,12 +182,14 @@ TEST_P(ShellE2eTest, FollowsQuitAlsoAfterCtrlZAndFg) {
     EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shells, ShellE2eTest, ::testing::Combine(::testing::Values(std::size_t{0}, std::size_t{1}, std::size_t{2}), ::testing::Bool()),
-    [](const ::testing::TestParamInfo<std::tuple<std::size_t, bool>> &param) {
-        return std::string(shells().at(std::get<0>(param.param)).name) +
-               (std::get<1>(param.param) ? "_PrivateRuntimeFolder" : "_RuntimeFolderOthersMayWrite");
-    });
+INSTANTIATE_TEST_SUITE_P(Shells, ShellE2eTest,
+                         ::testing::Combine(::testing::Values(std::size_t{0}, std::size_t{1}, std::size_t{2}),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<std::size_t, bool>> &param) {
+                             return std::string(shells().at(std::get<0>(param.param)).name) +
+                                    (std::get<1>(param.param) ? "_PrivateRuntimeFolder"
+                                                              : "_RuntimeFolderOthersMayWrite");
+                         });
 
 }  // namespace
 }  // namespace zivo
