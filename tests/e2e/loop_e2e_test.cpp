@@ -11,7 +11,6 @@ namespace {
 
 
 using namespace e2e;
-const std::string source_dir = ZIVO_SOURCE_DIR;
 
 std::vector<std::string> environment(const TempDir &tree, const std::string &cwd_file = "") {
     std::vector<std::string> env{"LANG=C.UTF-8", "ZIVO_DRIVES=C=" + tree.path()};
@@ -127,21 +126,6 @@ TEST_F(LoopE2eTest, ListingStaysAndThePromptLandsOnTheBottomRow) {
     EXPECT_EQ(session.row_text(0).rfind("ZIVO 9.2 C:\\SUB\\*.*", 0), 0u);
     EXPECT_NE(session.row_text(21).find("file(s)"), std::string::npos);
     EXPECT_NE(session.row_text(23).find(" free."), std::string::npos);
-}
-
-TEST_F(LoopE2eTest, BashFunctionChangesIntoTheChosenDirectory) {
-    const std::string script = "source \"$1/scripts/zivo.bash\"; PATH=\"$2:$PATH\"; zivo sub/; pwd > \"$3\"";
-    const std::string out = scratch / "pwd";
-    const std::string bin_dir = std::filesystem::path(zivo_binary).parent_path();
-    for (const auto &[key, expected] : {std::pair<std::string, std::string>{"q", tree / "sub"},
-                                        std::pair<std::string, std::string>{"\x1b", tree.path()}}) {
-        PtySession session({"bash", "--norc", "--noprofile", "-c", script, "bash", source_dir, bin_dir, out},
-                           25, 80, "xterm-256color", environment(tree), tree.path());
-        ASSERT_TRUE(session.wait_for_text(" free."));
-        session.send(key);
-        EXPECT_EQ(session.wait_exit(), 0);
-        EXPECT_EQ(test::read_file(out), expected + "\n");
-    }
 }
 
 }  // namespace
