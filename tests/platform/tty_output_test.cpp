@@ -228,7 +228,8 @@ TEST_F(TtyOutputTest, OnlyTheColoursThatChangeAreSent) {
 // The first frame clears to the commonest background where the terminal
 // clears to the current one (bce) or has no colours; blanks of that
 // background are then not sent. Without bce every cell is, and so is every
-// blinking blank: a cleared cell does not blink.
+// blinking blank: a cleared cell does not blink. Without colours the bar's
+// blanks are sent too: they show in reverse.
 TEST_F(TtyOutputTest, BlanksOfTheClearedBackgroundAreNotSent) {
     struct Case {
         const char *term;
@@ -239,7 +240,7 @@ TEST_F(TtyOutputTest, BlanksOfTheClearedBackgroundAreNotSent) {
     const Case cases[] = {
         {"xterm-256color", 0x1F, 1 + 80, 4, 7},
         {"linux", 0x1F, 1 + 80, 4, 7},
-        {"vt100", 0x1F, 1 + 80, -1, -1},  // the bar in reverse
+        {"vt100", 0x1F, 1 + 80, -1, -1},
         {"screen", 0x1F, 25 * 80 - 7, 4, 7},
         {"xterm-256color", 0x9F, 25 * 80 - 7, 4, 7},
     };

@@ -55,7 +55,7 @@ struct Capabilities {
     Sequence background[8]{};
     Sequence bold_on{};
     Sequence blink_on{};
-    Sequence reverse_on{};    // used only without colours
+    Sequence reverse_on{};  // used only without colours
     Sequence underline_on{};
     Sequence right[video_columns + 1]{};   // cuf1 or cuf n, when free of control bytes
     bool right_made[video_columns + 1]{};  // right[n] is worked out (on first use: few are ever needed)
