@@ -178,6 +178,7 @@ bool open_terminal_type(const char *term, bool utf8) {
     t.caps.bold = terminfo::string("bold");
     t.caps.blink = terminfo::string("blink");
     t.caps.rev = terminfo::string("rev");
+    if (t.caps.rev == nullptr) t.caps.rev = terminfo::string("smso");  // standout: reverse on most
     t.caps.smul = terminfo::string("smul");
     t.caps.civis = terminfo::string("civis");
     t.caps.cnorm = terminfo::string("cnorm");

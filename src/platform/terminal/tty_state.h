@@ -34,7 +34,7 @@ struct Capabilities {
     const char *setab = nullptr;
     const char *bold = nullptr;
     const char *blink = nullptr;
-    const char *rev = nullptr;
+    const char *rev = nullptr;  // or smso, where the terminal has no rev
     const char *smul = nullptr;
     const char *civis = nullptr;
     const char *cnorm = nullptr;
@@ -135,9 +135,12 @@ struct Terminal {
 };
 
 extern Terminal t;        // tty.cpp
-extern int bar_attribute; // tty_capabilities.cpp: the cursor bar's, shown in reverse without colours
 extern int wake_pipe[2];  // tty_signals.cpp: written by the signal handlers to wake read_key
 void read_size();         // tty.cpp: the user's terminal's size, when it tells it
+
+// tty_capabilities.cpp: the attribute of the program's cursor bar, shown in
+// reverse on a terminal without colours.
+extern int bar_attribute;
 
 // tty_capabilities.cpp
 bool open_terminal_type(const char *term, bool utf8);  // false, with t.failure, when unfit
