@@ -114,6 +114,7 @@ void start_up(int argc, char **argv) {
     record_home();
     prepare_quick_help();
     load_settings(settings_file);
+    screen_set_bar_attribute(settings.cursor_attr);
     set_up_screen();
     get_date(&today_day, &today_month, &today_year);
     saved_cursor_shape = hide_cursor();

@@ -13,6 +13,8 @@ std::int16_t read_key() { return static_cast<std::int16_t>(bios_read_key() >> 8)
 
 bool screen_unusable() { return terminal_unusable(); }
 
+void screen_set_bar_attribute(std::int16_t attribute) { terminal_set_bar_attribute(attribute & 0xFF); }
+
 bool screen_too_small() { return terminal_too_small(); }
 
 bool screen_bottom_row_hidden() { return terminal_hides_bottom_row(); }

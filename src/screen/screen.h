@@ -47,6 +47,9 @@ void set_cursor_shape(std::uint16_t shape);
 std::int16_t read_key();
 // true once the screen was to be shown on a terminal that cannot show it.
 bool screen_unusable();
+// Tells the terminal which attribute the cursor bar is drawn in: one without
+// colours shows it in reverse video whatever its colours.
+void screen_set_bar_attribute(std::int16_t attribute);
 // true while the terminal is too small for the screen (a notice shows instead).
 bool screen_too_small();
 // true while the terminal is one row short of the screen: its last row is

@@ -206,6 +206,62 @@ TEST_F(TerminalE2eTest, CtrlZStopsTheProgramAndFgRepaintsIt) {
     EXPECT_EQ(shell.wait_exit(), 0);
 }
 
+// Without colours the bar shows in reverse whatever its colours, an entry
+// marked for deletion (blue) underlined, bright text bold; a VT100 has no
+// Delete in its description and a VT220 keyboard's Delete marks. In colour
+// all stays colour.
+TEST_F(TerminalE2eTest, WithoutColoursTheBarAndTheMarksShow) {
+    struct Case {
+        const char *term;
+        const char *settings;  // the last two: marked entries, the bar
+        const char *right;     // what the terminal's Right key sends
+        bool mono, bar_bold;
+    };
+    const Case cases[] = {
+        {"vt100", "7 14 15 3 1 2 1 112", "\x1bOC", true, false},
+        {"xterm-mono", "7 14 15 3 1 2 1 31", "\x1bOC", true, true},  // the bar white on blue
+        {"xterm-256color", "7 14 15 3 1 2 1 31", "\x1b[C", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.term);
+        test::make_file_with(tree / "zivo9cfg.sav", c.settings);
+        auto session = start(25, c.term);
+        ASSERT_TRUE(session->wait_for_text(" free.")) << session->output();
+        ASSERT_EQ(session->text_at(2, 0, 12), "ZIVO9CFG SAV");
+        ASSERT_EQ(session->text_at(3, 0, 12), "ZETA     TXT") << session->screen_text();
+        const auto bar_on = [&](int row) {
+            return [&c, row](const PtySession &s) {
+                return c.mono ? s.cell(row, 0).reverse : s.cell(row, 0).bg == 4;
+            };
+        };
+        session->send(c.right);
+        ASSERT_TRUE(session->wait_until(bar_on(2))) << session->screen_text();
+        session->send("\x1b[3~");  // Delete: marked, and the bar on to the next entry
+        ASSERT_TRUE(session->wait_until(bar_on(3))) << session->screen_text();
+        ASSERT_TRUE(session->settle());
+        for (int column : {0, 5, 9, 20}) {
+            SCOPED_TRACE(column);
+            const test::ScreenCell bar = session->cell(3, column), marked = session->cell(2, column);
+            EXPECT_EQ(bar.reverse, c.mono);
+            EXPECT_FALSE(bar.underline);
+            EXPECT_EQ(bar.bold, c.bar_bold);
+            EXPECT_EQ(bar.bg, c.mono ? -1 : 4);
+            EXPECT_EQ(marked.underline, c.mono);
+            EXPECT_FALSE(marked.reverse);
+            EXPECT_EQ(marked.fg, c.mono ? -1 : 4);
+        }
+        const test::ScreenCell today = session->cell(4, 0);  // dated today: bright yellow
+        EXPECT_FALSE(today.reverse || today.underline);
+        EXPECT_EQ(today.bold, c.mono);
+        EXPECT_EQ(session->cell(0, 0).bold, c.mono);  // the title bar: bright white
+        session->send("\x1b");
+        ASSERT_TRUE(session->wait_for_text("Remove file(s) marked for deletion? y/n"));
+        session->send("n");
+        EXPECT_EQ(session->wait_exit(), 0);
+        EXPECT_TRUE(test::exists(tree / "zivo9cfg.sav"));
+    }
+}
+
 // zivo started with no controlling terminal and standard input and output
 // on /dev/null: the exit status and standard error say why nothing showed.
 TEST(NoTerminal, IsAClearErrorOfItsOwn) {

@@ -31,7 +31,9 @@ std::uint8_t scan_of(const std::string &text) {
     return keys.size() == 1 ? static_cast<std::uint8_t>(keys[0] >> 8) : 0;
 }
 
-TEST(KeySequences, TableKeysFromXtermAndTheLinuxConsole) {
+// Whatever the terminal type: a VT100 describes no Home, End, PgUp, PgDn,
+// Insert or Delete, and a VT220 keyboard on it sends "ESC [ n ~" for them.
+TEST(KeySequences, TableKeysFromXtermTheVt220AndTheLinuxConsole) {
     struct Case {
         const char *key;
         std::uint8_t scan;
@@ -54,6 +56,7 @@ TEST(KeySequences, TableKeysFromXtermAndTheLinuxConsole) {
         {"End", 79, {"\x1b[F", "\x1bOF", "\x1b[4~", "\x1b[8~", "\x1bOq"}},
         {"Down", 80, {"\x1b[B", "\x1bOB", "\x1bOr"}},
         {"PgDn", 81, {"\x1b[6~", "\x1bOs"}},
+        {"Ins", 82, {"\x1b[2~", "\x1bOp"}},
         {"Del", 83, {"\x1b[3~", "\x1bOn", "\x1b[3;2~"}},
         {"5 and %", 6, {"5", "%"}},
         {"= and +", 13, {"=", "+"}},

@@ -25,6 +25,7 @@ protected:
         read_so_far = 0;
         fd = ::memfd_create("frames", 0);
         ASSERT_GE(fd, 0);
+        terminal_set_bar_attribute(0x70);
         ASSERT_TRUE(terminal_use_output(fd, term, rows, columns, utf8));
         vt = vterm_new(rows, columns);
         vterm_set_utf8(vt, 1);
@@ -33,6 +34,7 @@ protected:
     }
     void SetUp() override { start("xterm-256color"); }
     void TearDown() override {
+        terminal_set_bar_attribute(0x70);
         if (vt != nullptr) vterm_free(vt);
         if (fd >= 0) ::close(fd);
     }
@@ -226,7 +228,8 @@ TEST_F(TtyOutputTest, OnlyTheColoursThatChangeAreSent) {
 // The first frame clears to the commonest background where the terminal
 // clears to the current one (bce) or has no colours; blanks of that
 // background are then not sent. Without bce every cell is, and so is every
-// blinking blank: a cleared cell does not blink.
+// blinking blank: a cleared cell does not blink. Without colours the bar's
+// blanks are sent too: they show in reverse.
 TEST_F(TtyOutputTest, BlanksOfTheClearedBackgroundAreNotSent) {
     struct Case {
         const char *term;
@@ -237,7 +240,7 @@ TEST_F(TtyOutputTest, BlanksOfTheClearedBackgroundAreNotSent) {
     const Case cases[] = {
         {"xterm-256color", 0x1F, 1 + 80, 4, 7},
         {"linux", 0x1F, 1 + 80, 4, 7},
-        {"vt100", 0x1F, 1, -1, -1},
+        {"vt100", 0x1F, 1 + 80, -1, -1},
         {"screen", 0x1F, 25 * 80 - 7, 4, 7},
         {"xterm-256color", 0x9F, 25 * 80 - 7, 4, 7},
     };
@@ -475,6 +478,116 @@ TEST_F(TtyOutputTest, DelaysOfTheTerminalDescriptionAreNeverSent) {
     EXPECT_EQ(row_text(0, 6), "title ");
     EXPECT_EQ(glyph(1, 40), "═");
     EXPECT_TRUE(cell(5, 5).attrs.blink);
+}
+
+// Without colours the attributes show as on a monochrome adapter: a grey
+// background in reverse, a blue foreground underlined, bright bold, blink
+// where the terminal has it; the bar's attribute in reverse whatever its
+// colours. Only what changes goes out, sgr0 to end any of them.
+TEST_F(TtyOutputTest, WithoutColoursAttributesShowAsOnAMonochromeAdapter) {
+    struct Case {
+        const char *term;
+        std::uint8_t from, to;
+        const char *sent;
+        bool reverse, underline, bold, blink;
+    };
+    const Case cases[] = {
+        {"xterm-mono", 0x07, 0x70, "\x1b[7m", true, false, false, false},
+        {"xterm-mono", 0x07, 0x01, "\x1b[4m", false, true, false, false},
+        {"xterm-mono", 0x07, 0x0E, "\x1b[1m", false, false, true, false},
+        {"xterm-mono", 0x07, 0x79, "\x1b[1;7;4m", true, true, true, false},
+        {"xterm-mono", 0x07, 0x1E, "\x1b[1;7m", true, false, true, false},  // the bar, set below
+        {"xterm-mono", 0x70, 0x01, "\x1b[m\x1b[4m", false, true, false, false},
+        {"xterm-mono", 0x01, 0x09, "\x1b[1m", false, true, true, false},
+        {"xterm-mono", 0x70, 0x07, "\x1b[m", false, false, false, false},
+        {"xterm-mono", 0x07, 0x47, "", false, false, false, false},
+        {"xterm-mono", 0x07, 0x87, "", false, false, false, false},  // no blink
+        {"vt100", 0x07, 0x70, "\x1b[7m", true, false, false, false},
+        {"vt100", 0x07, 0xF1, "\x1b[5m\x1b[7m\x1b[4m", true, true, false, true},
+        {"vt100", 0x70, 0x0F, "\x1b[m\x1b[1m", false, false, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.term) + " " + std::to_string(c.from) + " to " + std::to_string(c.to));
+        start(c.term);
+        terminal_set_bar_attribute(0x1E);
+        bios_set_cursor_shape(0x2000);
+        put(0, 0, 'a', c.from);
+        put(0, 1, 'b', c.to);
+        std::string sent = between(frame(), 'a', 'b');
+        sent.erase(std::remove(sent.begin(), sent.end(), '\x0f'), sent.end());  // vt100's sgr0 adds SI
+        EXPECT_EQ(sent, c.sent);
+        const VTermScreenCell b = cell(0, 1);
+        EXPECT_EQ(glyph(0, 1), "b");
+        EXPECT_EQ(b.attrs.reverse != 0, c.reverse);
+        EXPECT_EQ(b.attrs.underline != 0, c.underline);
+        EXPECT_EQ(b.attrs.bold != 0, c.bold);
+        EXPECT_EQ(b.attrs.blink != 0, c.blink);
+        EXPECT_EQ(index_of(b.fg), -1);
+        EXPECT_EQ(index_of(b.bg), -1);
+    }
+}
+
+// A whole frame without colours: blanks of the bar and of a marked entry
+// are sent, since they show; plain blanks are left to the clear.
+TEST_F(TtyOutputTest, AMonochromeFrame) {
+    start("xterm-mono");
+    bios_set_cursor_shape(0x2000);
+    put(0, 0, 'T', 0x0F);
+    put(2, 0, 'b', 0x70);
+    put(2, 1, ' ', 0x70, 2);
+    put(3, 0, 'm', 0x01);
+    put(3, 1, ' ', 0x01);
+    put(3, 2, ' ', 0x07, 78);
+    EXPECT_EQ(frame(),
+              "\x1b[?1h\x1b="                 // keypad keys
+              "\x1b[m\x1b[H\x1b[2J"          // plain, cleared
+              "\x1b[1mT"                     // bright: bold
+              "\x1b[3;1H\x1b[m\x1b[7mb  "     // the bar: reverse, its blanks too
+              "\x1b[4;1H\x1b[m\x1b[4mm ");   // marked: underlined
+    EXPECT_TRUE(cell(2, 2).attrs.reverse);
+    EXPECT_FALSE(cell(2, 3).attrs.reverse);
+    EXPECT_TRUE(cell(3, 1).attrs.underline);
+    EXPECT_FALSE(cell(3, 2).attrs.underline);
+}
+
+// The bar's attribute may change once frames are out: the next frame shows
+// its old cells as their colours and its new ones in reverse. On a colour
+// terminal the bar's attribute changes nothing.
+TEST_F(TtyOutputTest, TheBarsAttributeDecidesWhatShowsReverse) {
+    start("xterm-mono");
+    bios_set_cursor_shape(0x2000);
+    put(0, 0, 'o', 0x70);
+    put(0, 1, 'n', 0x1E);
+    frame();
+    ASSERT_TRUE(cell(0, 0).attrs.reverse);
+    ASSERT_FALSE(cell(0, 1).attrs.reverse);
+    terminal_set_bar_attribute(0x1E);
+    frame();
+    EXPECT_TRUE(cell(0, 0).attrs.reverse);  // grey background: reverse as ever
+    EXPECT_TRUE(cell(0, 1).attrs.reverse);
+    EXPECT_TRUE(cell(0, 1).attrs.bold);
+    // In the colours of the empty screen the bar makes it all reverse, but
+    // for what was cleared in colours that show plain.
+    terminal_set_bar_attribute(0x07);
+    put(0, 2, ' ', 0x02, 3);
+    frame();
+    EXPECT_FALSE(cell(0, 1).attrs.reverse);
+    EXPECT_FALSE(cell(0, 3).attrs.reverse);
+    EXPECT_TRUE(cell(0, 5).attrs.reverse);
+    EXPECT_TRUE(cell(20, 40).attrs.reverse);
+
+    std::string colour_frames[2];
+    for (int bar : {0x70, 0x1E}) {
+        start("xterm-256color");
+        terminal_set_bar_attribute(bar);
+        put(0, 0, 'o', 0x70);
+        put(0, 1, 'n', 0x1E);
+        put(3, 0, 'm', 0x01);
+        colour_frames[bar == 0x1E] = frame();
+        EXPECT_FALSE(cell(0, 1).attrs.reverse);
+        EXPECT_EQ(index_of(cell(0, 1).bg), 4);
+    }
+    EXPECT_EQ(colour_frames[0], colour_frames[1]);
 }
 
 }  // namespace

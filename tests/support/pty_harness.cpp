@@ -536,6 +536,7 @@ ScreenCell PtySession::cell(int row, int column) const {
     result.bold = raw.attrs.bold != 0;
     result.blink = raw.attrs.blink != 0;
     result.reverse = raw.attrs.reverse != 0;
+    result.underline = raw.attrs.underline != 0;
     return result;
 }
 

@@ -20,6 +20,7 @@ struct ScreenCell {
     bool bold = false;
     bool blink = false;
     bool reverse = false;
+    bool underline = false;
 };
 
 enum class Key {

@@ -16,9 +16,10 @@ namespace zivo {
 std::uint16_t key_of_character(unsigned char c);
 
 // Decodes the first key in bytes: a character, a UTF-8 character that code
-// page 437 holds (scan code 0), or an escape sequence of xterm or the Linux
-// console (cursor and keypad keys in normal and application mode, Home, End,
-// Insert, Delete, PgUp, PgDn, F1 to F12, with or without modifiers). Returns
+// page 437 holds (scan code 0), or an escape sequence of xterm, the VT220 or
+// the Linux console (cursor and keypad keys in normal and application mode,
+// Home, End, Insert, Delete, PgUp, PgDn, F1 to F12, with or without
+// modifiers), whatever the terminal type says it sends. Returns
 // how many bytes it took, and 0 when the bytes may still grow into a longer
 // sequence and complete is false; a lone Esc is a key only when complete.
 // Esc before a byte that starts no sequence is Alt with that key, and gives

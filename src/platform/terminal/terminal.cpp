@@ -59,6 +59,8 @@ bool terminal_use_output(int fd, const char *term, int rows, int columns, bool u
     return ok;
 }
 
+void terminal_set_bar_attribute(int attribute) { tty::set_bar_attribute(attribute); }
+
 void terminal_size(int *rows, int *columns) {
     *rows = 25;
     *columns = 80;

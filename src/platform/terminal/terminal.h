@@ -18,6 +18,13 @@ void terminal_use_headless(int rows, int columns);
 // line-drawing set and ASCII). false when the terminal type is unknown.
 bool terminal_use_output(int fd, const char *term, int rows, int columns, bool utf8 = true);
 
+// The attribute the program draws its cursor bar in (0x70 until told). A
+// terminal without colours shows the PC attributes as a monochrome adapter
+// does (grey background reverse, blue foreground underlined, bright bold),
+// and every cell of this attribute in reverse whatever its colours, so that
+// the bar is always seen; cells of another attribute cannot be told from it.
+void terminal_set_bar_attribute(int attribute);
+
 // The terminal's size now (80 x 25 when it cannot be told).
 void terminal_size(int *rows, int *columns);
 

@@ -15,6 +15,9 @@ bool open_user();
 bool open_output(int fd, const char *term, int rows, int columns, bool utf8);
 
 void size(int *rows, int *columns);
+// The attribute of the program's cursor bar: without colours its cells show
+// in reverse video (terminal.h).
+void set_bar_attribute(int attribute);
 void present();
 std::uint16_t read_key();  // the user's terminal only
 void release();

@@ -78,19 +78,33 @@ void make_sequences() {
         caps.plain_cup = std::strcmp(caps.cup, "\x1b[%i%p1%d;%p2%dH") == 0;
         caps.shortest_cup = static_cast<int>(sent_length(terminfo::format(caps.cup, 0, 0)));
     }
-    for (int attribute = 0; attribute < 256; ++attribute) {
-        const int foreground = attribute & 0x0F;
-        Pen &pen = t.pens[attribute];
-        pen.blink = (attribute & 0x80) != 0 && caps.blink_on.length > 0;
-        pen.bold = foreground >= 8 && caps.colors < 16 && caps.bold_on.length > 0;
-        pen.foreground = none;
-        pen.background = none;
-        if (caps.has_colours) {
-            const int bright = foreground >= 8 && caps.colors >= 16 ? 8 : 0;
-            pen.foreground = static_cast<std::int8_t>(pc_to_ansi[foreground & 7] + bright);
-            pen.background = static_cast<std::int8_t>(pc_to_ansi[attribute >> 4 & 7]);
-        }
+    if (!caps.has_colours) {
+        caps.reverse_on = make_sequence(caps.rev);
+        caps.underline_on = make_sequence(caps.smul);
     }
+    make_pens();
+}
+
+// What the terminal shows for a PC attribute. In colour, the PC colours
+// (bright as bold on eight colours). Without colours, as the PC's monochrome
+// adapter shows them: a grey background in reverse video, a blue foreground
+// underlined, so that entries marked in the default blue stand out; and the
+// cursor bar in reverse whatever its colours, so that it is always seen.
+Pen make_pen(int attribute) {
+    const Capabilities &caps = t.caps;
+    const int foreground = attribute & 0x0F;
+    Pen pen{none, none, false, false, false, false};
+    pen.blink = (attribute & 0x80) != 0 && caps.blink_on.length > 0;
+    pen.bold = foreground >= 8 && caps.colors < 16 && caps.bold_on.length > 0;
+    if (caps.has_colours) {
+        const int bright = foreground >= 8 && caps.colors >= 16 ? 8 : 0;
+        pen.foreground = static_cast<std::int8_t>(pc_to_ansi[foreground & 7] + bright);
+        pen.background = static_cast<std::int8_t>(pc_to_ansi[attribute >> 4 & 7]);
+    } else {
+        pen.reverse = ((attribute >> 4 & 7) == 7 || attribute == bar_attribute) && caps.reverse_on.length > 0;
+        pen.underline = (foreground & 7) == 1 && caps.underline_on.length > 0;
+    }
+    return pen;
 }
 
 void make_glyphs(bool utf8) {
@@ -113,6 +127,24 @@ void make_glyphs(bool utf8) {
 }
 
 }  // namespace
+
+// The program's cursor bar is drawn in this attribute (its default colours
+// until set_bar_attribute says otherwise). Cells are only character and
+// attribute, so every cell of it shows as the bar does.
+int bar_attribute = 0x70;
+
+void make_pens() {
+    for (int attribute = 0; attribute < 256; ++attribute) t.pens[attribute] = make_pen(attribute);
+}
+
+void set_bar_attribute(int attribute) {
+    attribute &= 0xFF;
+    if (attribute == bar_attribute) return;
+    bar_attribute = attribute;
+    if (!t.opened) return;
+    make_pens();
+    forget_screen();  // cells on the terminal may show the old bar's pen
+}
 
 std::size_t sent_length(const char *capability) {
     const char *delay = std::strstr(capability, "$<");
@@ -145,6 +177,9 @@ bool open_terminal_type(const char *term, bool utf8) {
     t.caps.setab = terminfo::string("setab");
     t.caps.bold = terminfo::string("bold");
     t.caps.blink = terminfo::string("blink");
+    t.caps.rev = terminfo::string("rev");
+    if (t.caps.rev == nullptr) t.caps.rev = terminfo::string("smso");  // standout: reverse on most
+    t.caps.smul = terminfo::string("smul");
     t.caps.civis = terminfo::string("civis");
     t.caps.cnorm = terminfo::string("cnorm");
     t.caps.smkx = terminfo::string("smkx");

@@ -45,7 +45,7 @@ void send(const Sequence &sequence) {
 
 bool same_pen(const Pen &a, const Pen &b) {
     return a.foreground == b.foreground && a.background == b.background && a.bold == b.bold &&
-           a.blink == b.blink;
+           a.blink == b.blink && a.reverse == b.reverse && a.underline == b.underline;
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ void reset_pen() {
         t.alternate = 0;
     else if (t.alternate != 0)
         t.alternate = unknown;
-    t.pen = Pen{none, none, false, false};
+    t.pen = Pen{none, none, false, false, false, false};
     t.pen_known = true;
     t.attribute = unknown;
 }
@@ -89,16 +89,20 @@ void reset_pen() {
 namespace {
 
 // Sets the terminal's colours for a PC attribute, sending only what changes:
-// sgr0 only when bold or blink must go, the rest in one sequence where the
-// terminal's own sequences are plain SGR.
+// sgr0 only when bold, blink, reverse or underline must go, the rest in one
+// sequence where the terminal's own sequences are plain SGR.
 void set_attribute(int attribute) {
     if (t.pen_known && attribute == t.attribute) return;
     const Pen &pen = t.pens[attribute];
-    if (!t.pen_known || (t.pen.bold && !pen.bold) || (t.pen.blink && !pen.blink)) reset_pen();
-    const Sequence *parts[4];
+    if (!t.pen_known || (t.pen.bold && !pen.bold) || (t.pen.blink && !pen.blink) ||
+        (t.pen.reverse && !pen.reverse) || (t.pen.underline && !pen.underline))
+        reset_pen();
+    const Sequence *parts[6];
     int count = 0;
     if (pen.blink && !t.pen.blink) parts[count++] = &t.caps.blink_on;
     if (pen.bold && !t.pen.bold) parts[count++] = &t.caps.bold_on;
+    if (pen.reverse && !t.pen.reverse) parts[count++] = &t.caps.reverse_on;
+    if (pen.underline && !t.pen.underline) parts[count++] = &t.caps.underline_on;
     if (pen.foreground != t.pen.foreground) parts[count++] = &t.caps.foreground[pen.foreground];
     if (pen.background != t.pen.background) parts[count++] = &t.caps.background[pen.background];
     bool joined = count > 1;
@@ -129,9 +133,13 @@ void set_attribute(int attribute) {
 
 bool blank(std::uint16_t cell) { return (cell & 0xFF) == ' ' || (cell & 0xFF) == 0; }
 
-// A blank shows its background and blink (which some consoles draw as a
-// bright background), under the cursor its foreground too.
-bool blanks_alike(const Pen &a, const Pen &b) { return a.background == b.background && a.blink == b.blink; }
+// A blank shows its background, reverse video and underline, and blink
+// (which some consoles draw as a bright background), under the cursor its
+// foreground too.
+bool blanks_alike(const Pen &a, const Pen &b) {
+    return a.background == b.background && a.blink == b.blink && a.reverse == b.reverse &&
+           a.underline == b.underline;
+}
 
 bool looks_same_blank(std::uint16_t a, std::uint16_t b, int index) {
     const Pen &first = t.pens[a >> 8];
@@ -328,7 +336,11 @@ void clear_screen(const std::uint16_t *cells, int rows) {
     plain_text();
     const bool known = !t.caps.has_colours ||
                        (t.caps.back_color_erase && t.columns == video_columns && t.rows <= video_rows());
-    const int attribute = t.caps.has_colours && known ? clear_attribute(cells, rows * video_columns) : 0x07;
+    // Without colours cleared cells are plain: white on black, or green on
+    // black, which shows the same, where white on black is the bar's.
+    const int attribute = t.caps.has_colours && known ? clear_attribute(cells, rows * video_columns)
+                          : bar_attribute == 0x07 && !t.caps.has_colours ? 0x02
+                                                                         : 0x07;
     if (known) set_attribute(attribute);
     put(t.caps.clear);
     t.at_row = t.at_column = 0;

@@ -34,6 +34,8 @@ struct Capabilities {
     const char *setab = nullptr;
     const char *bold = nullptr;
     const char *blink = nullptr;
+    const char *rev = nullptr;  // or smso, where the terminal has no rev
+    const char *smul = nullptr;
     const char *civis = nullptr;
     const char *cnorm = nullptr;
     const char *smkx = nullptr;
@@ -53,6 +55,8 @@ struct Capabilities {
     Sequence background[8]{};
     Sequence bold_on{};
     Sequence blink_on{};
+    Sequence reverse_on{};  // used only without colours
+    Sequence underline_on{};
     Sequence right[video_columns + 1]{};   // cuf1 or cuf n, when free of control bytes
     bool right_made[video_columns + 1]{};  // right[n] is worked out (on first use: few are ever needed)
     const char *cuf = nullptr;
@@ -62,12 +66,15 @@ struct Capabilities {
 };
 
 // What a PC attribute sets on the terminal; none where the terminal has no
-// such setting.
+// such setting. Reverse and underline stand in for colours on a terminal
+// without them.
 struct Pen {
     std::int8_t foreground;
     std::int8_t background;
     bool bold;
     bool blink;
+    bool reverse;
+    bool underline;
 };
 
 // What one code page byte sends: UTF-8, or a byte of the line-drawing set or
@@ -131,9 +138,14 @@ extern Terminal t;        // tty.cpp
 extern int wake_pipe[2];  // tty_signals.cpp: written by the signal handlers to wake read_key
 void read_size();         // tty.cpp: the user's terminal's size, when it tells it
 
+// tty_capabilities.cpp: the attribute of the program's cursor bar, shown in
+// reverse on a terminal without colours.
+extern int bar_attribute;
+
 // tty_capabilities.cpp
 bool open_terminal_type(const char *term, bool utf8);  // false, with t.failure, when unfit
 const Sequence &right_by(int count);                   // the cheapest move right by count cells
+void make_pens();                                      // t.pens, for the capabilities and bar_attribute
 std::size_t sent_length(const char *capability);       // its bytes before any delay
 
 // tty_drawing.cpp
