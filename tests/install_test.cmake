@@ -5,7 +5,8 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${pr
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${status}")
 endif()
-foreach(file bin/zivo share/man/man1/zivo.1 share/zivo/zivo.bash share/zivo/zivo.fish share/zivo/zivouser.bat)
+foreach(file bin/zivo share/man/man1/zivo.1.gz share/zivo/zivo.bash share/zivo/zivo.fish
+        share/doc/zivo/copyright share/doc/zivo/changelog.gz share/doc/zivo/examples/zivouser.bat)
   if(NOT EXISTS "${prefix}/${file}")
     message(FATAL_ERROR "missing ${file} under the prefix")
   endif()
@@ -14,7 +15,16 @@ execute_process(COMMAND "${prefix}/bin/zivo" --version OUTPUT_VARIABLE version R
 if(NOT status EQUAL 0 OR NOT version STREQUAL "zivo 9.2\n")
   message(FATAL_ERROR "zivo --version gave ${status}: ${version}")
 endif()
-file(READ "${prefix}/share/man/man1/zivo.1" manual)
+# The page is installed gzipped, with no name or time stamp in the header
+# (gzip -n: flags 0, and bytes 4 to 7, the time, zero).
+file(READ "${prefix}/share/man/man1/zivo.1.gz" header LIMIT 8 HEX)
+if(NOT header STREQUAL "1f8b080000000000")
+  message(FATAL_ERROR "the manual page is not gzipped without a time stamp: ${header}")
+endif()
+execute_process(COMMAND gzip -dc "${prefix}/share/man/man1/zivo.1.gz" OUTPUT_VARIABLE manual RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "gzip -dc on the installed manual page failed: ${status}")
+endif()
 foreach(topic "ZIVO_DRIVES" "ZIVO_CWD_FILE" "zivo9cfg.sav" "SHELL FUNCTIONS" ".SH KEYS")
   string(FIND "${manual}" "${topic}" at)
   if(at EQUAL -1)

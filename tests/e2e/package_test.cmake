@@ -1,6 +1,7 @@
 # Builds the Debian package of the build tree with cpack, unpacks it and
-# checks that what it holds is what cmake --install installs, and that the
-# program and its manual page work from there.
+# checks that what it holds is what cmake --install installs, that the
+# program and its manual page work from there, and that lintian finds no
+# error in it.
 cmake_minimum_required(VERSION 3.25)
 set(work "${BUILD_DIR}/package-test")
 file(REMOVE_RECURSE "${work}")
@@ -69,9 +70,26 @@ run(COMMAND "${root}/bin/zivo" --version OUTPUT version)
 if(NOT version STREQUAL "zivo 9.2\n")
   fail("the packaged zivo --version gave: ${version}")
 endif()
-run(COMMAND ${CMAKE_COMMAND} -E env MANPAGER=cat PAGER=cat MANWIDTH=80 man -l "${root}/share/man/man1/zivo.1"
+run(COMMAND ${CMAKE_COMMAND} -E env MANPAGER=cat PAGER=cat MANWIDTH=80 man -l "${root}/share/man/man1/zivo.1.gz"
     OUTPUT manual)
 if(NOT manual MATCHES "NAME\n +zivo - full-screen directory lister")
   fail("man -l on the packaged page gave: ${manual}")
+endif()
+
+# No lintian error but the placeholder maintainer address, which the control
+# file and the changelog both carry (CPACK_PACKAGE_CONTACT).
+find_program(LINTIAN lintian)
+if(NOT LINTIAN)
+  file(REMOVE_RECURSE "${work}")
+  message("SKIP lintian: not installed (scripts/test installs it)")
+  return()
+endif()
+# lintian exits with 2 on an error it shows, and with 1 when it fails.
+execute_process(COMMAND "${LINTIAN}" --no-cfg --suppress-tags bogus-mail-host,bogus-mail-host-in-debian-changelog
+                        ${packages}
+                OUTPUT_VARIABLE hints ERROR_VARIABLE errors RESULT_VARIABLE status)
+string(REGEX MATCHALL "(^|\n)E: [^\n]*" found "${hints}")
+if(found OR NOT status EQUAL 0)
+  fail("lintian (${status}) on the package:\n${hints}${errors}")
 endif()
 file(REMOVE_RECURSE "${work}")

@@ -355,6 +355,9 @@ int run_program(const std::vector<std::string> &argv, bool both, std::string &te
     const pid_t child = ::fork();
     if (child == 0) {
         ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
+        // mtools turns names to and from the locale's character set: UTF-8,
+        // whatever locale the tests were started in.
+        ::setenv("LC_ALL", "C.UTF-8", 1);
         ::unsetenv("MTOOLS_NO_VFAT");
         // mkfs.fat lies in sbin, which a user's PATH may lack.
         const char *path = std::getenv("PATH");

@@ -140,8 +140,8 @@ void start_drives_in(const std::string &map, const std::string &cwd);
 // with fsck.fat; true when all of them are installed.
 bool have_fat_tools();
 
-// Runs a program by its argument vector, with MTOOLS_SKIP_CHECK=1 and no
-// MTOOLS_NO_VFAT; its standard output. Throws when it does not exit with 0.
+// Runs a program by its argument vector, with MTOOLS_SKIP_CHECK=1,
+// LC_ALL=C.UTF-8 and no MTOOLS_NO_VFAT; its standard output. Throws when it does not exit with 0.
 std::string run_tool(const std::vector<std::string> &argv);
 
 // An image, or a volume at a byte offset in it (a partition), as mtools names it.

@@ -36,7 +36,7 @@ struct Ran {
 };
 
 // Runs a program by its argument vector with further environment variables
-// ("NAME=value"), MTOOLS_SKIP_CHECK=1, sbin on PATH, in the directory cwd
+// ("NAME=value"), MTOOLS_SKIP_CHECK=1, LC_ALL=C.UTF-8 unless set, sbin on PATH, in the directory cwd
 // (when not empty); before_exec runs in the child (limits, for example).
 inline Ran run_program(const std::vector<std::string> &argv, const std::vector<std::string> &environment = {},
                        const std::string &cwd = {}, const std::function<void()> &before_exec = {}) {
@@ -47,6 +47,9 @@ inline Ran run_program(const std::vector<std::string> &argv, const std::vector<s
     const pid_t child = ::fork();
     if (child == 0) {
         ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
+        // mtools turns names to and from the locale's character set: UTF-8
+        // unless the test chose a locale, whatever one the tests started in.
+        ::setenv("LC_ALL", "C.UTF-8", 0);
         ::unsetenv("MTOOLS_NO_VFAT");
         const char *path = std::getenv("PATH");
         ::setenv("PATH", (std::string(path != nullptr ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin").c_str(),
