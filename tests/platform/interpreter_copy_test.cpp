@@ -114,7 +114,7 @@ TEST_F(InterpreterCopyTest, AsksBeforeReplacingAnExistingFile) {
         test::set_mtime(target, 2020, 1, 1);
         terminal_script_keys(c.script.data(), c.script.size());
         const Outcome outcome = run("copy report.txt D:\\IN\\REPORT.TXT");
-        EXPECT_EQ(outcome.output, "Overwrite " + target + " (Yes/No)? " + c.echo + "\n" + c.after) << c.name;
+        EXPECT_EQ(outcome.output, std::string("Overwrite D:\\IN\\REPORT.TXT (Yes/No)? ") + c.echo + "\n" + c.after) << c.name;
         EXPECT_EQ(outcome.status, c.replaced ? 0 : 1) << c.name;
         EXPECT_EQ(test::read_file(target), c.replaced ? "report text\n" : "older\n") << c.name;
         EXPECT_EQ(test::mode_of(target), c.mode) << c.name;  // a replaced file keeps its own bits
@@ -166,7 +166,7 @@ TEST_F(InterpreterCopyTest, CopyOverAPlantedLinkReplacesTheLink) {
         test::make_symlink(link_to, target);
         script_keys({key_y});
         const Outcome outcome = run("copy report.txt D:\\IN\\REPORT.TXT");
-        EXPECT_EQ(outcome.output, "Overwrite " + target + " (Yes/No)? y\n" + one_copied) << link_to;
+        EXPECT_EQ(outcome.output, std::string("Overwrite D:\\IN\\REPORT.TXT (Yes/No)? y\n") + one_copied) << link_to;
         EXPECT_EQ(outcome.status, 0) << link_to;
         EXPECT_TRUE(S_ISREG(lstat_of(target).st_mode)) << link_to;
         EXPECT_EQ(test::read_file(target), "report text\n") << link_to;
@@ -210,7 +210,7 @@ TEST_F(InterpreterCopyTest, FullDiskKeepsTheOldTargetAndLeavesNoPart) {
     const std::string failed = std::string("Insufficient disk space\n") + none_copied + press_any_key;
     script_keys({key_y, key_space});
     Outcome outcome = run("copy big.bin D:\\");
-    EXPECT_EQ(outcome.output, "Overwrite " + disk / "big.bin" + " (Yes/No)? y\n" + failed);
+    EXPECT_EQ(outcome.output, "Overwrite D:\\BIG.BIN (Yes/No)? y\n" + failed);
     EXPECT_EQ(test::read_file(disk / "big.bin"), "old bytes");
     EXPECT_EQ(test::names_in(disk.path()), Lines{"big.bin"});
     terminal_use_headless(25, 80);

@@ -34,6 +34,26 @@ bool is_directory(const std::string &path) {
     return stat_path(path, st) && S_ISDIR(st.st_mode);
 }
 
+// The DOS form of the file a copy would replace, each name as a listing
+// shows it ("C:\WORK\REPORT~1.TXT"); the host path when it has none.
+std::string dos_name_of(const DosPath &target_path, bool into_directory, const std::string &file_name,
+                        const std::string &host_target) {
+    Walk walk;
+    if (!walk_path(target_path, walk)) return host_target;
+    std::vector<std::string> chain;
+    if (into_directory) {
+        if (!to_directory(walk)) walk.dir.push_back(existing_last(walk));
+        chain = walk.dir;
+        chain.push_back(file_name);
+    } else {
+        chain = walk.dir;
+        chain.push_back(existing_last(walk));
+    }
+    std::string dos;
+    if (chain.back().empty() || !aliases_of(walk.drive, chain, dos)) return host_target;
+    return std::string(1, static_cast<char>('A' + walk.drive - 1)) + ":\\" + dos;
+}
+
 std::string base_name(const std::string &path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -80,7 +100,8 @@ bool copy_in(const DosPath &target_path, const CopySource &source, CopyTrouble *
     *trouble = CopyTrouble::writing;
     std::string target;
     if (!host_path_of(target_path, target)) return false;
-    if (is_directory(target)) target += "/" + source.name;
+    const bool into_directory = is_directory(target);
+    if (into_directory) target += "/" + source.name;
     // Whatever has the name counts, a link too (dangling or not); what it
     // shows decides the rest.
     struct stat entry {};
@@ -94,7 +115,7 @@ bool copy_in(const DosPath &target_path, const CopySource &source, CopyTrouble *
     if (exists && (S_ISDIR(target_stat.st_mode) || !(S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode))))
         return fail_with(error_access_denied);
     if (exists) {
-        if (source.confirm && !source.confirm(target)) {
+        if (source.confirm && !source.confirm(dos_name_of(target_path, into_directory, source.name, target))) {
             *trouble = CopyTrouble::declined;
             return false;
         }
