@@ -115,7 +115,8 @@ bool copy_in(const DosPath &target_path, const CopySource &source, CopyTrouble *
     if (exists && (S_ISDIR(target_stat.st_mode) || !(S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode))))
         return fail_with(error_access_denied);
     if (exists) {
-        if (source.confirm && !source.confirm(dos_name_of(target_path, into_directory, source.name, target))) {
+        if (source.confirm &&
+            !source.confirm(dos_name_of(target_path, into_directory, source.name, target))) {
             *trouble = CopyTrouble::declined;
             return false;
         }
