@@ -35,22 +35,29 @@ bool is_directory(const std::string &path) {
 }
 
 // The DOS form of the file a copy would replace, each name as a listing
-// shows it ("C:\WORK\REPORT~1.TXT"); the host path when it has none.
+// shows it ("C:\WORK\REPORT~1.TXT"); the host path only when the path no
+// longer resolves.
 std::string dos_name_of(const DosPath &target_path, bool into_directory, const std::string &file_name,
                         const std::string &host_target) {
     Walk walk;
     if (!walk_path(target_path, walk)) return host_target;
     std::vector<std::string> chain;
     if (into_directory) {
-        if (!to_directory(walk)) walk.dir.push_back(existing_last(walk));
+        const std::string folder = to_directory(walk) ? std::string{} : existing_last(walk);
         chain = walk.dir;
+        if (!folder.empty()) chain.push_back(folder);
         chain.push_back(file_name);
     } else {
+        const std::string last = existing_last(walk);
         chain = walk.dir;
-        chain.push_back(existing_last(walk));
+        chain.push_back(last.empty() ? walk.last : last);
     }
     std::string dos;
-    if (chain.back().empty() || !aliases_of(walk.drive, chain, dos)) return host_target;
+    if (!aliases_of(walk.drive, chain, dos)) {
+        // A folder that cannot be read has no aliases to give: its names as they are.
+        dos.clear();
+        for (const std::string &name : chain) dos += (dos.empty() ? "" : "\\") + name;
+    }
     return std::string(1, static_cast<char>('A' + walk.drive - 1)) + ":\\" + dos;
 }
 
