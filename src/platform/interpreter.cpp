@@ -22,6 +22,7 @@
 #include "platform/host/host_paths.h"
 #include "platform/terminal/terminal.h"
 #include "platform/text_mode.h"
+#include "platform/video.h"
 
 extern char **environ;
 
@@ -117,8 +118,15 @@ void say(const std::string &text) {
 }
 
 char read_answer() {
-    if (boxing()) return static_cast<char>(terminal_read_key() & 0xFF);
-    return terminal_read_answer();
+    if (!boxing()) return terminal_read_answer();
+    // The cursor shows where the answer goes, then hides again if it was hidden.
+    std::uint8_t row, column;
+    std::uint16_t shape;
+    bios_get_cursor(&row, &column, &shape);
+    bios_set_cursor_shape(0x0607);
+    const char answer = static_cast<char>(terminal_read_key() & 0xFF);
+    bios_set_cursor_shape(shape);
+    return answer;
 }
 
 int bad_command() {

@@ -114,6 +114,11 @@ TEST_F(BoxesE2eTest, OverwriteQuestionNamesTheDosTargetInAWholeBox) {
         ASSERT_TRUE(box_says(*session, "Overwrite C:\\OTHER.TXT (Yes/No)? ")) << session->screen_text();
         EXPECT_EQ(session->screen_text().find(tree.path()), std::string::npos) << "no host path";
         expect_whole_box(*session, box_top + 2);
+        int row = 0, column = 0;
+        session->cursor(&row, &column);
+        EXPECT_TRUE(session->cursor_visible());
+        EXPECT_EQ(row, box_top + 1);
+        EXPECT_EQ(column, 7 + static_cast<int>(std::string("Overwrite C:\\OTHER.TXT (Yes/No)? ").size()));
         session->send(c.answer);
         const int bottom = box_top + 1 + static_cast<int>(c.rows.size());
         ASSERT_TRUE(session->wait_until([&](const PtySession &s) {
