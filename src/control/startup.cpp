@@ -115,6 +115,11 @@ void start_up(int argc, char **argv) {
     prepare_quick_help();
     load_settings(settings_file);
     screen_set_bar_attribute(settings.cursor_attr);
+    // The built-in interpreter's texts stand in boxes of the program's colours;
+    // one that asks for no key stays up long enough to be read.
+    set_command_box_style(static_cast<std::uint8_t>(settings.normal_attr),
+                          static_cast<std::uint8_t>(settings.highlight_attr),
+                          static_cast<std::uint8_t>(settings.frame_attr), 750);
     set_up_screen();
     get_date(&today_day, &today_month, &today_year);
     saved_cursor_shape = hide_cursor();

@@ -16,7 +16,6 @@
 #include "platform/dos_error.h"
 #include "platform/drive_table.h"
 #include "platform/drives.h"
-#include "platform/terminal/terminal.h"
 #include "platform/text_mode.h"
 
 namespace zivo::interpreter {
@@ -98,7 +97,7 @@ bool open_source(const std::string &name, CopySource &source, const std::functio
 // The question before a file is replaced; true for Y.
 bool overwrite_confirmed(const std::string &shown) {
     say("Overwrite " + shown + " (Yes/No)? ");
-    const char answer = terminal_read_answer();
+    const char answer = read_answer();
     // Esc or a key without a character is not echoed: an escape would
     // swallow the message that follows on the terminal.
     const bool printable = std::isprint(static_cast<unsigned char>(answer)) != 0;

@@ -28,8 +28,14 @@ int view(const std::string &viewer, const std::string &file);
 // What an interpreter returns when nothing could run.
 constexpr int not_run = -1;
 
-// Writes the text to standard output, after what stdio still holds.
+// Writes the text where the interpreter's texts go: while run_command runs
+// on the program's screen and no other program has had the terminal, into
+// the box there; else to standard output, after what stdio still holds.
 void say(const std::string &text);
+
+// Waits for the answer to a question that say() asked: a key's character,
+// '\0' for a key without one.
+char read_answer();
 
 // Says "Bad command or file name"; returns not_run.
 int bad_command();
@@ -39,7 +45,8 @@ int bad_command();
 // relative. Empty when none.
 std::string find_program(const std::string &name);
 
-// Starts a program with an argument vector and waits for it. Returns its
+// Starts a program with an argument vector and waits for it, the terminal
+// handed to it (and taken back at the end of run_command). Returns its
 // exit status, 128 + the signal that ended it, or not_run when it could not
 // start.
 int spawn(const std::vector<std::string> &arguments);

@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "platform/builtin_commands.h"
+#include "platform/console.h"
 #include "platform/drive_table.h"
 #include "platform/drives.h"
 #include "platform/host/host_paths.h"
 #include "platform/terminal/terminal.h"
 #include "platform/text_mode.h"
+#include "platform/video.h"
 
 extern char **environ;
 
@@ -85,13 +87,46 @@ bool is_absolute_dos_path(const std::string &word) {
     return start < word.size() && (word[start] == '\\' || word[start] == '/');
 }
 
+
+// While run_command runs: whether the built-in interpreter's texts go into
+// the box on the program's screen, and whether the terminal has been handed
+// to another program (whose screen the texts then follow, as on DOS).
+bool running = false;
+bool in_box = false;
+bool handed_over = false;
+
+bool boxing() { return running && in_box && !handed_over; }
+
+// Gives the terminal to another program, once for the command.
+void hand_over() {
+    if (!running || handed_over) return;
+    handed_over = true;
+    terminal_release();
+}
+
 }  // namespace
 
 namespace interpreter {
 
 void say(const std::string &text) {
+    if (boxing()) {
+        command_box_say(text);
+        return;
+    }
     std::fflush(stdout);
     write_all(STDOUT_FILENO, text.data(), text.size());
+}
+
+char read_answer() {
+    if (!boxing()) return terminal_read_answer();
+    // The cursor shows where the answer goes, then hides again if it was hidden.
+    std::uint8_t row, column;
+    std::uint16_t shape;
+    bios_get_cursor(&row, &column, &shape);
+    bios_set_cursor_shape(0x0607);
+    const char answer = static_cast<char>(terminal_read_key() & 0xFF);
+    bios_set_cursor_shape(shape);
+    return answer;
 }
 
 int bad_command() {
@@ -102,6 +137,7 @@ int bad_command() {
 std::string find_program(const std::string &name) { return find_on_path(name, is_executable_file); }
 
 int spawn(const std::vector<std::string> &arguments) {
+    hand_over();
     std::vector<char *> argv;
     for (const std::string &argument : arguments) argv.push_back(const_cast<char *>(argument.c_str()));
     argv.push_back(nullptr);
@@ -298,7 +334,13 @@ bool dos_command_found(const char *name, char *looked_in, std::size_t size) {
 }
 
 int run_command(const char *line) {
-    terminal_release();
+    // The built-in interpreter's texts stand in a box on the program's
+    // screen while there is one; without one they go to standard output.
+    running = true;
+    in_box = terminal_started() && !terminal_lost();
+    handed_over = false;
+    command_box_clear();
+    if (!in_box) hand_over();
     int status = not_run;
     const char *comspec = std::getenv("COMSPEC");
     if (comspec != nullptr && *comspec != '\0') {
@@ -314,10 +356,14 @@ int run_command(const char *line) {
     host::forget_listings();
     if (status != 0) {
         say("Press any key to continue . . .");
-        terminal_read_answer();
+        interpreter::read_answer();
         say("\n");
+    } else if (boxing()) {
+        command_box_hold();
     }
-    terminal_reclaim();
+    if (handed_over) terminal_reclaim();
+    running = false;
+    command_box_clear();
     return status;
 }
 

@@ -10,9 +10,11 @@ namespace zivo {
 // "/c" and the line; else command.com along PATH does; else the built-in
 // interpreter runs it: cd, copy, and any other program started with an
 // argument vector (never a shell string), DOS paths handed over as host
-// paths, tepo and list falling back to the user's pager. A command that could
-// not run or failed leaves its message on the terminal until a key is
-// pressed. Returns the command's exit status (-1 when nothing could run).
+// paths, tepo and list falling back to the user's pager. On the program's
+// screen the built-in interpreter's own texts (its messages, the copy's
+// question, "file(s) copied") stand in a box there (command_box.h); another
+// program gets the terminal, and after it texts go to the terminal. A command
+// that could not run or failed leaves its message up until a key is pressed. Returns the command's exit status (-1 when nothing could run).
 int run_command(const char *line);
 
 // Whether a command of that name would be found: always true where COMSPEC

@@ -138,10 +138,8 @@ TEST_F(ImageWritesE2eTest, BCopiesAHostFileIntoTheImageAndAsksBeforeReplacingIt)
     session->send("b");
     ASSERT_TRUE(session->wait_for_text("Copy to where?"));
     session->send("A:\\\r");
-    ASSERT_TRUE(session->wait_until([](const PtySession &s) {
-        return s.row_text(14).find("Copy to") == std::string::npos &&
-               s.screen_text().find(" free.") != std::string::npos;
-    })) << session->screen_text();
+    ASSERT_TRUE(box_says(*session, "        1 file(s) copied")) << session->screen_text();
+    ASSERT_TRUE(box_gone(*session)) << session->screen_text();
     ASSERT_TRUE(session->settle());
     std::vector<test::MdirEntry> root = test::mdir_entries(fat, "");
     ASSERT_EQ(root.size(), 5u);
@@ -160,7 +158,7 @@ TEST_F(ImageWritesE2eTest, BCopiesAHostFileIntoTheImageAndAsksBeforeReplacingIt)
     session->send("b");
     ASSERT_TRUE(session->wait_for_text("Copy to where?"));
     session->send("A:\\\r");
-    ASSERT_TRUE(session->wait_for_text("(Yes/No)?")) << session->screen_text();
+    ASSERT_TRUE(box_says(*session, "Overwrite A:\\HOSTNO~1.TXT (Yes/No)? ")) << session->screen_text();
     session->send("y");
     ASSERT_TRUE(session->wait_until([](const PtySession &s) {
         return s.screen_text().find("(Yes/No)?") == std::string::npos &&

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "interpreter_fixture.h"
+#include "platform/console.h"
+#include "platform/video.h"
 
 namespace zivo::interpreter_test {
 namespace {
@@ -114,7 +116,9 @@ TEST_F(InterpreterCopyTest, AsksBeforeReplacingAnExistingFile) {
         test::set_mtime(target, 2020, 1, 1);
         terminal_script_keys(c.script.data(), c.script.size());
         const Outcome outcome = run("copy report.txt D:\\IN\\REPORT.TXT");
-        EXPECT_EQ(outcome.output, "Overwrite " + target + " (Yes/No)? " + c.echo + "\n" + c.after) << c.name;
+        EXPECT_EQ(outcome.output,
+                  std::string("Overwrite D:\\IN\\REPORT.TXT (Yes/No)? ") + c.echo + "\n" + c.after)
+            << c.name;
         EXPECT_EQ(outcome.status, c.replaced ? 0 : 1) << c.name;
         EXPECT_EQ(test::read_file(target), c.replaced ? "report text\n" : "older\n") << c.name;
         EXPECT_EQ(test::mode_of(target), c.mode) << c.name;  // a replaced file keeps its own bits
@@ -166,7 +170,8 @@ TEST_F(InterpreterCopyTest, CopyOverAPlantedLinkReplacesTheLink) {
         test::make_symlink(link_to, target);
         script_keys({key_y});
         const Outcome outcome = run("copy report.txt D:\\IN\\REPORT.TXT");
-        EXPECT_EQ(outcome.output, "Overwrite " + target + " (Yes/No)? y\n" + one_copied) << link_to;
+        EXPECT_EQ(outcome.output, std::string("Overwrite D:\\IN\\REPORT.TXT (Yes/No)? y\n") + one_copied)
+            << link_to;
         EXPECT_EQ(outcome.status, 0) << link_to;
         EXPECT_TRUE(S_ISREG(lstat_of(target).st_mode)) << link_to;
         EXPECT_EQ(test::read_file(target), "report text\n") << link_to;
@@ -210,7 +215,7 @@ TEST_F(InterpreterCopyTest, FullDiskKeepsTheOldTargetAndLeavesNoPart) {
     const std::string failed = std::string("Insufficient disk space\n") + none_copied + press_any_key;
     script_keys({key_y, key_space});
     Outcome outcome = run("copy big.bin D:\\");
-    EXPECT_EQ(outcome.output, "Overwrite " + disk / "big.bin" + " (Yes/No)? y\n" + failed);
+    EXPECT_EQ(outcome.output, "Overwrite D:\\BIG.BIN (Yes/No)? y\n" + failed);
     EXPECT_EQ(test::read_file(disk / "big.bin"), "old bytes");
     EXPECT_EQ(test::names_in(disk.path()), Lines{"big.bin"});
     terminal_use_headless(25, 80);
@@ -285,6 +290,107 @@ TEST_F(InterpreterCopyTest, LongestPathsReachTheirCommandsWhole) {
     EXPECT_EQ(run("cd " + dos).status, 0);
     EXPECT_EQ(run("cd").output, dos + "\n");
     EXPECT_EQ(test::read_file("Source.txt"), "from the bottom\n");  // the host directory followed
+}
+
+// A file replaced in a folder is named as the folder's listing shows it.
+TEST_F(InterpreterCopyTest, QuestionNamesALongTargetByItsAlias) {
+    test::make_file_with(other / "in/Long Report Name.text", "older\n");
+    const std::string alias = only_file_in("D:\\IN");
+    ASSERT_NE(alias, "Long Report Name.text");
+    script_keys({key_n, key_space});
+    const Outcome outcome = run("copy C:\\LONG\\" + only_file_in("C:\\LONG") + " D:");
+    EXPECT_EQ(outcome.output, "Overwrite D:\\IN\\" + alias + " (Yes/No)? n\n" + none_copied + press_any_key);
+    EXPECT_EQ(test::read_file(other / "in/Long Report Name.text"), "older\n");
+}
+
+// On the program's screen the texts stand in a box there, in the colours it
+// was given, and nothing goes to standard output.
+class InterpreterBoxTest : public InterpreterCopyTest {
+protected:
+    static constexpr std::uint8_t fill = 0x17, text = 0x1E, frame = 0x3F, under = 0x47;
+
+    void SetUp() override {
+        InterpreterCopyTest::SetUp();
+        set_command_box_style(fill, text, frame, 0);
+        std::uint16_t *cells = video_memory(colour_segment);
+        for (int i = 0; i < video_rows() * video_columns; ++i) cells[i] = under << 8 | '.';
+        terminal_present();  // the screen is up
+    }
+    void TearDown() override {
+        set_command_box_style(7, 14, 15, 0);
+        InterpreterCopyTest::TearDown();
+    }
+
+    static std::uint16_t cell(int row, int column) {
+        return video_memory(colour_segment)[row * video_columns + column];
+    }
+    // The text inside the box on the row, trailing blanks gone.
+    static std::string inside(int row) {
+        std::string line;
+        for (int column = 7; column < 74; ++column) line += static_cast<char>(cell(row, column) & 0xFF);
+        return line.substr(0, line.find_last_not_of(' ') + 1);
+    }
+
+    // The box from row 12 to bottom: its frame whole, its inside filled, the
+    // text in its colour, the cells around it as they were.
+    static void expect_box(int bottom, const Lines &rows) {
+        ASSERT_EQ(static_cast<int>(rows.size()), bottom - 13);
+        EXPECT_EQ(cell(12, 5), frame << 8 | 218);
+        EXPECT_EQ(cell(12, 75), frame << 8 | 191);
+        EXPECT_EQ(cell(bottom, 5), frame << 8 | 192);
+        EXPECT_EQ(cell(bottom, 75), frame << 8 | 217);
+        for (int column = 6; column < 75; ++column) {
+            EXPECT_EQ(cell(12, column), frame << 8 | 196) << column;
+            EXPECT_EQ(cell(bottom, column), frame << 8 | 196) << column;
+        }
+        for (int row = 13; row < bottom; ++row) {
+            EXPECT_EQ(cell(row, 5), frame << 8 | 179) << row;
+            EXPECT_EQ(cell(row, 75), frame << 8 | 179) << row;
+            EXPECT_EQ(cell(row, 6), fill << 8 | ' ') << row;
+            EXPECT_EQ(inside(row), rows[row - 13]) << row;
+            EXPECT_EQ(cell(row, 7) >> 8, text) << row;
+            EXPECT_EQ(cell(row, 74), fill << 8 | ' ') << row;
+        }
+        for (int column = 0; column < video_columns; ++column) {
+            EXPECT_EQ(cell(11, column), under << 8 | '.') << column;
+            EXPECT_EQ(cell(bottom + 1, column), under << 8 | '.') << column;
+        }
+        EXPECT_EQ(cell(13, 4), under << 8 | '.');
+        EXPECT_EQ(cell(13, 76), under << 8 | '.');
+    }
+};
+
+TEST_F(InterpreterBoxTest, QuestionAndItsOutcomeStandInTheBox) {
+    test::make_file_with(other / "in/report.txt", "older\n");
+    script_keys({key_y});
+    const Outcome outcome = run("copy report.txt D:\\IN");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.output, "");
+    expect_box(15, {"Overwrite D:\\IN\\REPORT.TXT (Yes/No)? y", "        1 file(s) copied"});
+    EXPECT_EQ(test::read_file(other / "in/report.txt"), "report text\n");
+}
+
+TEST_F(InterpreterBoxTest, LongMessageIsBrokenAtABlankAndTheWaitFollows) {
+    const std::string folder(50, 'f');
+    const std::string target = "\\" + folder + "\\copy.txt";
+    script_keys({key_space, key_space});
+    const Outcome outcome = run("copy report.txt " + target);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.output, "");
+    EXPECT_EQ(terminal_keys_left(), 1u) << "one key for the wait";
+    expect_box(17, {"Invalid path -", target, "        0 file(s) copied", "Press any key to continue . . ."});
+}
+
+// Another program has the terminal: the wait after it follows its output
+// there, and the screen gets no box.
+TEST_F(InterpreterBoxTest, WaitAfterAnotherProgramStaysOnTheTerminal) {
+    make_recorder(bin.path(), "fails", 3);
+    script_keys({key_space});
+    const Outcome outcome = run("fails");
+    EXPECT_EQ(outcome.status, 3);
+    EXPECT_EQ(outcome.output, press_any_key);
+    EXPECT_EQ(cell(12, 5), under << 8 | '.');
+    EXPECT_EQ(cell(13, 7), under << 8 | '.');
 }
 
 }  // namespace

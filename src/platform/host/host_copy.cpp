@@ -34,6 +34,33 @@ bool is_directory(const std::string &path) {
     return stat_path(path, st) && S_ISDIR(st.st_mode);
 }
 
+// The DOS form of the file a copy would replace, each name as a listing
+// shows it ("C:\WORK\REPORT~1.TXT"); the host path only when the path no
+// longer resolves.
+std::string dos_name_of(const DosPath &target_path, bool into_directory, const std::string &file_name,
+                        const std::string &host_target) {
+    Walk walk;
+    if (!walk_path(target_path, walk)) return host_target;
+    std::vector<std::string> chain;
+    if (into_directory) {
+        const std::string folder = to_directory(walk) ? std::string{} : existing_last(walk);
+        chain = walk.dir;
+        if (!folder.empty()) chain.push_back(folder);
+        chain.push_back(file_name);
+    } else {
+        const std::string last = existing_last(walk);
+        chain = walk.dir;
+        chain.push_back(last.empty() ? walk.last : last);
+    }
+    std::string dos;
+    if (!aliases_of(walk.drive, chain, dos)) {
+        // A folder that cannot be read has no aliases to give: its names as they are.
+        dos.clear();
+        for (const std::string &name : chain) dos += (dos.empty() ? "" : "\\") + name;
+    }
+    return std::string(1, static_cast<char>('A' + walk.drive - 1)) + ":\\" + dos;
+}
+
 std::string base_name(const std::string &path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -80,7 +107,8 @@ bool copy_in(const DosPath &target_path, const CopySource &source, CopyTrouble *
     *trouble = CopyTrouble::writing;
     std::string target;
     if (!host_path_of(target_path, target)) return false;
-    if (is_directory(target)) target += "/" + source.name;
+    const bool into_directory = is_directory(target);
+    if (into_directory) target += "/" + source.name;
     // Whatever has the name counts, a link too (dangling or not); what it
     // shows decides the rest.
     struct stat entry {};
@@ -94,7 +122,8 @@ bool copy_in(const DosPath &target_path, const CopySource &source, CopyTrouble *
     if (exists && (S_ISDIR(target_stat.st_mode) || !(S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode))))
         return fail_with(error_access_denied);
     if (exists) {
-        if (source.confirm && !source.confirm(target)) {
+        if (source.confirm &&
+            !source.confirm(dos_name_of(target_path, into_directory, source.name, target))) {
             *trouble = CopyTrouble::declined;
             return false;
         }
