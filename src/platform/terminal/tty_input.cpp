@@ -24,11 +24,14 @@ void queue_key(std::uint16_t key) {
     // Behind the notice only the keys that end the program count.
     const int scan = key >> 8;
     if (key == 0 || (too_small_now() && scan != scan_escape && scan != scan_q)) return;
-    if (t.key_count < std::size(t.keys)) t.keys[t.key_count++] = key;
+    t.keys[t.key_count++] = key;
 }
 
+// Turns the bytes read into keys while the queue has room; what is left, a
+// sequence still incomplete or keys the queue cannot take yet, waits in t.in.
+// complete: the Esc wait is over, and the bytes make keys as they are.
 void decode_input(bool complete) {
-    while (t.in_length > 0) {
+    while (t.in_length > 0 && t.key_count < std::size(t.keys)) {
         std::uint16_t key = 0;
         const std::size_t used = decode_key(t.in, t.in_length, complete, &key);
         if (used == 0) break;
@@ -45,11 +48,18 @@ std::uint16_t read_key() {
     if (!t.opened) return escape_key;
     for (;;) {
         present();
+        decode_input(false);
         if (t.key_count > 0) {
             const std::uint16_t key = t.keys[0];
             std::memmove(t.keys, t.keys + 1, (t.key_count - 1) * sizeof t.keys[0]);
             --t.key_count;
             return key;
+        }
+        // The queue is empty, so what t.in holds is the start of a sequence.
+        // One that fills t.in grows into no key this program knows.
+        if (t.in_length == sizeof t.in) {
+            decode_input(true);
+            continue;
         }
         pollfd fds[2] = {{t.in_fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
         const int ready = ::poll(fds, wake_pipe[0] >= 0 ? 2 : 1, t.in_length > 0 ? escape_wait_ms : -1);
@@ -66,6 +76,8 @@ std::uint16_t read_key() {
             while (::read(wake_pipe[0], drain, sizeof drain) > 0) {
             }
         }
+        // Only what t.in has room for: the rest stays with the terminal until
+        // the program has taken the keys before it.
         if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             const ssize_t got = ::read(t.in_fd, t.in + t.in_length, sizeof t.in - t.in_length);
             if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
@@ -73,7 +85,6 @@ std::uint16_t read_key() {
                 return escape_key;
             }
             if (got > 0) t.in_length += static_cast<std::size_t>(got);
-            decode_input(t.in_length == sizeof t.in);
         }
     }
 }

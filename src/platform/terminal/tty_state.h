@@ -123,9 +123,11 @@ struct Terminal {
     std::size_t out_length = 0;
     std::uint64_t sent = 0;
 
+    // Bytes read and not yet keys: a sequence waiting for its rest, or keys
+    // the full queue cannot take yet. Reads stop while it is full.
     unsigned char in[256];
     std::size_t in_length = 0;
-    std::uint16_t keys[64];
+    std::uint16_t keys[64];  // decoded, for read_key to give in order
     std::size_t key_count = 0;
 
     char restore[256];
