@@ -76,8 +76,8 @@ if(NOT manual MATCHES "NAME\n +zivo - full-screen directory lister")
   fail("man -l on the packaged page gave: ${manual}")
 endif()
 
-# No lintian error but the placeholder maintainer address, which the control
-# file and the changelog both carry (CPACK_PACKAGE_CONTACT).
+# No lintian error at all: the placeholder maintainer (CPACK_PACKAGE_CONTACT)
+# is on a reserved domain, so the control file and the changelog pass too.
 find_program(LINTIAN lintian)
 if(NOT LINTIAN)
   file(REMOVE_RECURSE "${work}")
@@ -85,8 +85,7 @@ if(NOT LINTIAN)
   return()
 endif()
 # lintian exits with 2 on an error it shows, and with 1 when it fails.
-execute_process(COMMAND "${LINTIAN}" --no-cfg --suppress-tags bogus-mail-host,bogus-mail-host-in-debian-changelog
-                        ${packages}
+execute_process(COMMAND "${LINTIAN}" --no-cfg ${packages}
                 OUTPUT_VARIABLE hints ERROR_VARIABLE errors RESULT_VARIABLE status)
 string(REGEX MATCHALL "(^|\n)E: [^\n]*" found "${hints}")
 if(found OR NOT status EQUAL 0)
