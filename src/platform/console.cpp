@@ -136,7 +136,8 @@ void dos_write_stdout(const char *text) {
 
 namespace {
 
-constexpr int box_top = 12;
+// The rows of the program's own question box, which it covers.
+constexpr int box_top = 13;
 constexpr int box_left = 5;
 constexpr int box_right = 75;
 constexpr int text_column = 7;

@@ -14,7 +14,7 @@ namespace {
 
 using namespace e2e;
 
-constexpr int box_top = 12;
+constexpr int box_top = 13;  // over the program's "Copy to where?" box
 
 // Drive C on a tree of two files; no other interpreter along PATH.
 class BoxesE2eTest : public ::testing::Test {
@@ -78,8 +78,9 @@ protected:
             EXPECT_EQ(cell.bg, program_frame.bg);
         }
         EXPECT_EQ(session.cell(box_top + 1, 7).fg, program_text.fg);
-        EXPECT_NE(session.row_text(bottom + 1).substr(5, 71).find("│"), 0u)
-            << "the box ends at its bottom row";
+        for (const char *frame : {"│", "└"})
+            EXPECT_NE(session.cell(bottom + 1, 5).text, frame)
+                << "the box ends at its bottom row, no frame left below it\n" << session.screen_text();
     }
 
     // The row's text inside the box, trailing blanks gone.

@@ -331,32 +331,34 @@ protected:
         return line.substr(0, line.find_last_not_of(' ') + 1);
     }
 
-    // The box from row 12 to bottom: its frame whole, its inside filled, the
-    // text in its colour, the cells around it as they were.
+    // The box from its top, over the program's "Copy to where?" box, to
+    // bottom: its frame whole, its inside filled, the text in its colour, the
+    // cells around it as they were.
+    static constexpr int top = 13;
     static void expect_box(int bottom, const Lines &rows) {
-        ASSERT_EQ(static_cast<int>(rows.size()), bottom - 13);
-        EXPECT_EQ(cell(12, 5), frame << 8 | 218);
-        EXPECT_EQ(cell(12, 75), frame << 8 | 191);
+        ASSERT_EQ(static_cast<int>(rows.size()), bottom - top - 1);
+        EXPECT_EQ(cell(top, 5), frame << 8 | 218);
+        EXPECT_EQ(cell(top, 75), frame << 8 | 191);
         EXPECT_EQ(cell(bottom, 5), frame << 8 | 192);
         EXPECT_EQ(cell(bottom, 75), frame << 8 | 217);
         for (int column = 6; column < 75; ++column) {
-            EXPECT_EQ(cell(12, column), frame << 8 | 196) << column;
+            EXPECT_EQ(cell(top, column), frame << 8 | 196) << column;
             EXPECT_EQ(cell(bottom, column), frame << 8 | 196) << column;
         }
-        for (int row = 13; row < bottom; ++row) {
+        for (int row = top + 1; row < bottom; ++row) {
             EXPECT_EQ(cell(row, 5), frame << 8 | 179) << row;
             EXPECT_EQ(cell(row, 75), frame << 8 | 179) << row;
             EXPECT_EQ(cell(row, 6), fill << 8 | ' ') << row;
-            EXPECT_EQ(inside(row), rows[row - 13]) << row;
+            EXPECT_EQ(inside(row), rows[row - top - 1]) << row;
             EXPECT_EQ(cell(row, 7) >> 8, text) << row;
             EXPECT_EQ(cell(row, 74), fill << 8 | ' ') << row;
         }
         for (int column = 0; column < video_columns; ++column) {
-            EXPECT_EQ(cell(11, column), under << 8 | '.') << column;
+            EXPECT_EQ(cell(top - 1, column), under << 8 | '.') << column;
             EXPECT_EQ(cell(bottom + 1, column), under << 8 | '.') << column;
         }
-        EXPECT_EQ(cell(13, 4), under << 8 | '.');
-        EXPECT_EQ(cell(13, 76), under << 8 | '.');
+        EXPECT_EQ(cell(top + 1, 4), under << 8 | '.');
+        EXPECT_EQ(cell(top + 1, 76), under << 8 | '.');
     }
 };
 
@@ -366,7 +368,7 @@ TEST_F(InterpreterBoxTest, QuestionAndItsOutcomeStandInTheBox) {
     const Outcome outcome = run("copy report.txt D:\\IN");
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.output, "");
-    expect_box(15, {"Overwrite D:\\IN\\REPORT.TXT (Yes/No)? y", "        1 file(s) copied"});
+    expect_box(16, {"Overwrite D:\\IN\\REPORT.TXT (Yes/No)? y", "        1 file(s) copied"});
     EXPECT_EQ(test::read_file(other / "in/report.txt"), "report text\n");
 }
 
@@ -378,7 +380,7 @@ TEST_F(InterpreterBoxTest, LongMessageIsBrokenAtABlankAndTheWaitFollows) {
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.output, "");
     EXPECT_EQ(terminal_keys_left(), 1u) << "one key for the wait";
-    expect_box(17, {"Invalid path -", target, "        0 file(s) copied", "Press any key to continue . . ."});
+    expect_box(18, {"Invalid path -", target, "        0 file(s) copied", "Press any key to continue . . ."});
 }
 
 // Another program has the terminal: the wait after it follows its output
@@ -389,8 +391,8 @@ TEST_F(InterpreterBoxTest, WaitAfterAnotherProgramStaysOnTheTerminal) {
     const Outcome outcome = run("fails");
     EXPECT_EQ(outcome.status, 3);
     EXPECT_EQ(outcome.output, press_any_key);
-    EXPECT_EQ(cell(12, 5), under << 8 | '.');
-    EXPECT_EQ(cell(13, 7), under << 8 | '.');
+    EXPECT_EQ(cell(top, 5), under << 8 | '.');
+    EXPECT_EQ(cell(top + 1, 7), under << 8 | '.');
 }
 
 }  // namespace

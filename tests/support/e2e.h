@@ -40,13 +40,17 @@ inline int left_row_of(const PtySession &session, const std::string &line_start)
     return -1;
 }
 
-// Waits for a box whose middle row holds the text, or for the box to go.
+// Waits for a box whose first text row holds the text, or for the box to go.
+// A message box has its text on row 13; the command box, over the program's
+// question box, on row 14.
 inline bool box_says(PtySession &session, const std::string &text) {
-    return session.wait_until(
-        [&](const PtySession &s) { return s.row_text(13).find(text) != std::string::npos; });
+    return session.wait_until([&](const PtySession &s) {
+        return s.row_text(13).find(text) != std::string::npos || s.row_text(14).find(text) != std::string::npos;
+    });
 }
 inline bool box_gone(PtySession &session) {
-    return session.wait_until([](const PtySession &s) { return s.cell(13, 5).text != "│"; });
+    return session.wait_until(
+        [](const PtySession &s) { return s.cell(13, 5).text != "│" && s.cell(14, 5).text != "│"; });
 }
 
 // A FAT image as drive A beside drive C on a tree: files put into it are
