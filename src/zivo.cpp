@@ -37,6 +37,8 @@ std::int16_t dir_count;
 std::int16_t new_count;
 std::int16_t marked_count;
 std::uint64_t dir_efficiency;
+std::uint64_t unit_used_bytes[unit_count];
+std::uint64_t unit_lost_bytes[unit_count];
 std::int16_t listed_drive;
 std::uint32_t cluster_bytes;
 std::uint64_t free_bytes;
@@ -49,6 +51,9 @@ char files_line[summary_text_size];
 char space_line[summary_text_size];
 char free_line[summary_text_size];
 char cluster_text[16];
+char unit_line[summary_text_size];
+char unit_used_line[summary_text_size];
+char unit_lost_line[summary_text_size];
 char grouped_text[32];
 
 std::int16_t active_mode;
@@ -129,6 +134,8 @@ void reset_state() {
     total_bytes = waste_bytes = used_bytes = new_bytes = 0;
     dir_count = new_count = marked_count = 0;
     dir_efficiency = 0;
+    clear(unit_used_bytes);
+    clear(unit_lost_bytes);
     listed_drive = 0;
     cluster_bytes = 0;
     free_bytes = 0;
@@ -141,6 +148,9 @@ void reset_state() {
     clear(space_line);
     clear(free_line);
     clear(cluster_text);
+    clear(unit_line);
+    clear(unit_used_line);
+    clear(unit_lost_line);
     clear(grouped_text);
 
     reset_cursor_state();

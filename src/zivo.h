@@ -56,7 +56,7 @@ extern std::int16_t top_index;      // first visible entry
 extern std::int16_t end_index;      // one past the last visible entry
 extern std::int16_t list_capacity;  // entries on one screen: 2 x (screen_last_row - 5)
 extern std::int16_t space_mode;     // 0 DOS size, 1 waste, 2 total, 4 size, waste and efficiency
-extern std::int16_t summary_page;   // 1 to 4
+extern std::int16_t summary_page;   // 1 to 5
 extern std::int16_t dir_changed;    // set once Enter has changed directory
 
 // ---- The exit (control/exit.cpp)
@@ -73,8 +73,8 @@ struct FileEntry {
     char name[9];           // name part; blank-filled to 8 when the name has a dot
     char ext[4];            // extension, blank-filled to 3; three blanks when none
     char size_text[10];     // "%8ld" of the size, "...dir..." for a directory
-    char total_text[10];    // allocated space, size plus slack
-    char waste_text[10];    // slack
+    char total_text[10];    // allocated space, as the volume reports it
+    char waste_text[10];    // slack: what is allocated beyond the size
     char time_text[7];      // "hh:mm" and 'a', 'p' or a blank
     char time_key[7];       // "hhmm", 24-hour
     char date_text[9];      // by date_style
@@ -86,13 +86,20 @@ struct FileEntry {
     std::uint8_t scan_attr;
     std::uint8_t screen_row;
     std::uint8_t screen_col;
-    float efficiency;       // percent, 0.0 to 100.0
+    float efficiency;       // size in percent of the space allocated; infinite for data in no space
     std::uint8_t marked;    // marked for deletion by the user
     FileIdentity identity;  // the host file the scan saw, checked before a deletion
 };
 
 // true for the entry of a subdirectory (its space texts are dir_text).
 inline bool is_directory(const FileEntry &entry) { return std::strcmp(entry.size_text, dir_text) == 0; }
+
+// The efficiency as it is shown: a sparse or compressed file holds more than
+// its space, up to the five characters of 999.9.
+constexpr float shown_efficiency_cap = 999.9f;
+inline float shown_efficiency(const FileEntry &entry) {
+    return entry.efficiency > shown_efficiency_cap ? shown_efficiency_cap : entry.efficiency;
+}
 
 constexpr int table_slots = 675;
 constexpr std::size_t summary_text_size = 128;
@@ -101,15 +108,23 @@ extern FileEntry entry_table[table_slots];
 extern std::int16_t entry_count;
 
 // Totals of the last scan; byte counts 64-bit so that large files and disks
-// give true figures.
+// give true figures. A file with several names (hard links) adds its bytes
+// once, under the first name listed.
 extern std::uint64_t total_bytes;     // sizes of the files
 extern std::uint64_t waste_bytes;     // their slack, and a unit per directory
-extern std::uint64_t used_bytes;      // sizes plus slack
+extern std::uint64_t used_bytes;      // space allocated to them, and a unit per directory
 extern std::uint64_t new_bytes;       // sizes of the files dated today
 extern std::int16_t dir_count;        // directories listed
 extern std::int16_t new_count;        // files dated today
 extern std::int16_t marked_count;     // entries marked for deletion
-extern std::uint64_t dir_efficiency;  // total_bytes in percent of used_bytes
+extern std::uint64_t dir_efficiency;  // total_bytes in percent of used_bytes, at most 999
+
+// What the listed files would take at other allocation units: 512 bytes,
+// then twice as much each, to 64 KiB. Directories do not count.
+constexpr int unit_count = 8;
+constexpr std::uint32_t first_unit_bytes = 512;
+extern std::uint64_t unit_used_bytes[unit_count];  // the files' sizes rounded up to each unit
+extern std::uint64_t unit_lost_bytes[unit_count];  // the slack that leaves at each unit
 
 // Disk figures of listed_drive.
 extern std::int16_t listed_drive;    // 1 = A, 0 the current drive
@@ -131,6 +146,11 @@ extern char files_line[summary_text_size];
 extern char space_line[summary_text_size];
 extern char free_line[summary_text_size];
 extern char cluster_text[16];  // the allocation unit, ungrouped
+// The same files at other allocation units, shown on summary page 5 and in
+// the printed report: the units, the space used at each, the slack at each.
+extern char unit_line[summary_text_size];
+extern char unit_used_line[summary_text_size];
+extern char unit_lost_line[summary_text_size];
 extern char grouped_text[32];  // the last number group_thousands formatted
 
 // ---- The active-file cursor (actions/cursor.cpp)

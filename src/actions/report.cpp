@@ -87,7 +87,7 @@ void format_entry_line(const FileEntry &entry) {
     std::snprintf(line_buffer, line_buffer_size,
                   "    %-8.8s %-3.3s%c  %9.9s %9.9s %9.9s  %-5.1f  %6.6s   %8.8s", entry.name, entry.ext,
                   entry.flag_char, entry.size_text, directory ? cluster_text : entry.total_text,
-                  directory ? cluster_text : entry.waste_text, static_cast<double>(entry.efficiency),
+                  directory ? cluster_text : entry.waste_text, static_cast<double>(shown_efficiency(entry)),
                   entry.time_text, entry.date_text);
     if (lower_case != 0) lower_case_line(line_buffer);
 }
@@ -172,6 +172,13 @@ void write_report(std::int16_t user_flag) {
     put_line("      %s", files_line);
     put_line("      %s", space_line);
     put_line("      %s", free_line);
+    // The same files at other allocation units; the batch file's copy keeps
+    // the lines it has always read.
+    if (user_flag == 0) {
+        put_line("      %s", unit_line);
+        put_line("      %s", unit_used_line);
+        put_line("      %s", unit_lost_line);
+    }
     if (print_to_printer != 0) put_form_feed();
     // The scratch file that the batch file reads, so that only it is deleted after.
     FileIdentity written{};

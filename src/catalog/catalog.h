@@ -13,8 +13,11 @@ namespace zivo {
 // for every directory without the system bit.
 std::int16_t normalised_attribute(const FindRecord &record);
 
+// Sets the totals of a scan to zero and forgets the files counted so far.
+void reset_totals();
 // Derives the entry at slot entry_count from a found record and adds it to
-// the totals ("." is skipped whole).
+// the totals ("." is skipped whole; a second name of a file counted already
+// adds no bytes).
 void derive_entry(const FindRecord &record);
 
 // The early stop when the first listing finds nothing: an error of the drive
@@ -31,7 +34,11 @@ void list_directory();
 void read_disk_figures();
 // grouped_text := the value with commas between its thousands.
 void group_thousands(std::uint64_t value);
-// files_line, space_line, free_line and cluster_text from the totals.
+// text := an amount of 1,024 bytes or more in KiB with a K, or in MiB, GiB,
+// TiB or PiB while the number has more than 7 digits: 8 characters at most.
+void write_in_units(char *text, std::size_t size, std::uint64_t amount);
+// files_line, space_line, free_line, cluster_text and the three lines of the
+// other allocation units from the totals.
 void build_summary();
 
 // Sorts the table by sort_mode with the routine of its key; 9 and unknown

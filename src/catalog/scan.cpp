@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "actions/actions.h"
 #include "catalog/catalog.h"
@@ -47,21 +48,51 @@ void put_amount(char *text, std::uint64_t amount) {
 }
 
 // Amounts up to 999,999,999 bytes as "%8ld"; larger ones in KiB, MiB or GiB
-// with their unit, so that the text keeps its nine characters.
+// with their unit, right-aligned in 8 columns like the rest.
 void format_amount(char *text, std::size_t size, std::uint64_t amount) {
     if (amount < 1000000000u) {
         put_amount(text, amount);
         return;
     }
-    const char units[] = "KMGTP";
-    int unit = 0;
-    amount /= 1024;
-    while (amount >= 10000000u && unit < 4) {
-        amount /= 1024;
-        ++unit;
+    char units[12];
+    write_in_units(units, sizeof units, amount);
+    std::snprintf(text, size, "%8s", units);
+}
+
+// The files of this scan that have more than one name, so that each adds
+// its bytes once however many of its names are listed.
+StorageKey linked_files[table_slots];
+int linked_file_count = 0;
+
+bool counted_already(const FindRecord &record) {
+    if (record.links <= 1) return false;
+    for (int i = 0; i < linked_file_count; ++i)
+        if (linked_files[i].volume == record.storage.volume && linked_files[i].item == record.storage.item)
+            return true;
+    if (linked_file_count < table_slots) linked_files[linked_file_count++] = record.storage;
+    return false;
+}
+
+// Size in percent of the space allocated. An exact fit alone is 100.0: a
+// file a little smaller than its space gives at most 99.9 and one a little
+// larger (sparse, compressed) at least 100.1; data kept in no space at all
+// (inside the file system's own records) is infinitely efficient.
+float efficiency_of(std::uint64_t size, std::uint64_t allocated) {
+    if (size == 0) return 0.0f;
+    if (allocated == 0) return std::numeric_limits<float>::infinity();
+    if (allocated == size) return 100.0f;
+    const double efficiency = static_cast<double>(size) / static_cast<double>(allocated) * 100.0;
+    if (allocated > size) return static_cast<float>(std::min(efficiency, 99.9));
+    return static_cast<float>(std::max(efficiency, 100.1));
+}
+
+void add_unit_totals(std::uint64_t size) {
+    std::uint64_t unit = first_unit_bytes;
+    for (int i = 0; i < unit_count; ++i, unit *= 2) {
+        const std::uint64_t used = (size + unit - 1) / unit * unit;
+        unit_used_bytes[i] += used;
+        unit_lost_bytes[i] += used - size;
     }
-    if (amount > 9999999) amount = 9999999;  // beyond petabytes: the text keeps its width
-    std::snprintf(text, size, "%7u%c", static_cast<unsigned>(amount), units[unit]);
 }
 
 void split_name(const char *found, FileEntry &entry) {
@@ -185,36 +216,38 @@ void derive_entry(const FindRecord &record) {
 
     split_name(record.name, entry);
 
+    // The volume says what a file takes (on FAT whole clusters, on a Linux
+    // file system its blocks); a directory counts one allocation unit.
     const std::uint64_t size = record.size;
-    const std::uint64_t slack =
-        cluster_bytes == 0 || size % cluster_bytes == 0 ? 0 : cluster_bytes - size % cluster_bytes;
+    std::uint64_t counted_size = size;
     if (directory) {
         std::strcpy(entry.size_text, dir_text);
         std::strcpy(entry.waste_text, dir_text);
         std::strcpy(entry.total_text, dir_text);
         entry.efficiency = 0.0f;
+        total_bytes += size;
         waste_bytes += cluster_bytes;
         used_bytes += cluster_bytes;
         ++dir_count;
     } else {
+        const std::uint64_t allocated = record.allocated;
+        const std::uint64_t slack = allocated > size ? allocated - size : 0;
         format_amount(entry.size_text, sizeof entry.size_text, size);
         format_amount(entry.waste_text, sizeof entry.waste_text, slack);
-        format_amount(entry.total_text, sizeof entry.total_text, size + slack);
-        double efficiency = 0.0;
-        if (size != 0 && slack != 0) {
-            efficiency = static_cast<double>(size) / static_cast<double>(size + slack) * 100.0;
-            if (efficiency > 99.9) efficiency = 99.9;
-        } else if (size != 0) {
-            efficiency = 100.0;
+        format_amount(entry.total_text, sizeof entry.total_text, allocated);
+        entry.efficiency = efficiency_of(size, allocated);
+        if (counted_already(record)) {
+            counted_size = 0;
+        } else {
+            total_bytes += size;
+            waste_bytes += slack;
+            used_bytes += allocated;
+            add_unit_totals(size);
         }
-        entry.efficiency = static_cast<float>(efficiency);
     }
-    total_bytes += size;
-    waste_bytes += slack;
-    used_bytes += size + slack;
 
     derive_time(record.time, entry);
-    derive_date(record.date, directory, size, entry);
+    derive_date(record.date, directory, counted_size, entry);
     entry.screen_row = 0;
     entry.screen_col = 0;
     entry.marked = 0;
@@ -236,10 +269,16 @@ void stop_nothing_found(bool clear) {
     dos_exit(0);
 }
 
-void list_directory() {
+void reset_totals() {
     total_bytes = waste_bytes = new_bytes = used_bytes = 0;
     dir_efficiency = 0;
     entry_count = dir_count = new_count = marked_count = 0;
+    for (int i = 0; i < unit_count; ++i) unit_used_bytes[i] = unit_lost_bytes[i] = 0;
+    linked_file_count = 0;
+}
+
+void list_directory() {
+    reset_totals();
 
     FindRecord record;
     const bool found = dos_find_first(search_pattern, search_attribute, &record);

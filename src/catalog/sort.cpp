@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "actions/cursor.h"
 #include "catalog/catalog.h"
@@ -194,15 +195,21 @@ void sort_by_attribute_value(Order order) {
 }
 
 // An efficiency that is not a number compares neither way with any other,
-// so its record never moves and the others sort around it.
+// so its record never moves and the others sort around it. Data kept in no
+// space at all has no true efficiency (it is held as infinite): such files
+// come last in either direction.
 void sort_by_efficiency_value(Order order) {
     int count = 0;
     for (std::int16_t i = 0; i < entry_count; ++i)
         if (!std::isnan(entry_table[i].efficiency)) taking_part[count++] = i;
+    const bool largest_first = order == Order::ascending;
+    const float no_space = largest_first ? -1.0f : std::numeric_limits<float>::infinity();
+    const auto key = [no_space](std::int16_t slot) {
+        const float efficiency = entry_table[slot].efficiency;
+        return std::isinf(efficiency) ? no_space : efficiency;
+    };
     sort_ranked(
-        count,
-        [](std::int16_t a, std::int16_t b) { return entry_table[a].efficiency < entry_table[b].efficiency; },
-        order == Order::ascending);
+        count, [&key](std::int16_t a, std::int16_t b) { return key(a) < key(b); }, largest_first);
 }
 
 void start_sort() {

@@ -17,7 +17,50 @@ void append(char *text, const char *format, Values... values) {
     std::snprintf(text + length, summary_text_size - length, format, values...);
 }
 
+// A figure of the units page in at most eight characters: in bytes grouped
+// by commas where that fits, else in units as the list writes large amounts.
+void write_unit_figure(char *text, std::size_t size, std::uint64_t amount) {
+    group_thousands(amount);
+    if (std::strlen(grouped_text) <= 8)
+        std::snprintf(text, size, "%s", grouped_text);
+    else
+        write_in_units(text, size, amount);
+}
+
+// The three lines of the other allocation units: a label of six characters,
+// then a column of nine for each unit.
+void build_unit_lines() {
+    std::strcpy(unit_line, "Unit: ");
+    std::strcpy(unit_used_line, "Used: ");
+    std::strcpy(unit_lost_line, "Lost: ");
+    std::uint32_t unit = first_unit_bytes;
+    char figure[24];
+    for (int i = 0; i < unit_count; ++i, unit *= 2) {
+        if (unit < 1024)
+            std::snprintf(figure, sizeof figure, "%u", static_cast<unsigned>(unit));
+        else
+            std::snprintf(figure, sizeof figure, "%uK", static_cast<unsigned>(unit / 1024));
+        append(unit_line, "%9s", figure);
+        write_unit_figure(figure, sizeof figure, unit_used_bytes[i]);
+        append(unit_used_line, "%9s", figure);
+        write_unit_figure(figure, sizeof figure, unit_lost_bytes[i]);
+        append(unit_lost_line, "%9s", figure);
+    }
+}
+
 }  // namespace
+
+void write_in_units(char *text, std::size_t size, std::uint64_t amount) {
+    const char units[] = "KMGTP";
+    int unit = 0;
+    amount /= 1024;
+    while (amount >= 10000000u && unit < 4) {
+        amount /= 1024;
+        ++unit;
+    }
+    if (amount > 9999999) amount = 9999999;  // beyond petabytes: the text keeps its width
+    std::snprintf(text, size, "%u%c", static_cast<unsigned>(amount), units[unit]);
+}
 
 void read_disk_figures() {
     DiskFree figures{};
@@ -56,8 +99,12 @@ void build_summary() {
         group_thousands(waste_bytes);
         append(space_line, "[%s bytes dead] ", grouped_text);
         dir_efficiency = static_cast<std::uint64_t>(static_cast<wide_count>(total_bytes) * 100 / used_bytes);
+        // Sparse and compressed files can hold more than their space: three digits at most.
+        if (dir_efficiency > 999) dir_efficiency = 999;
         append(space_line, " Efficiency %llu%%", static_cast<unsigned long long>(dir_efficiency));
     }
+
+    build_unit_lines();
 
     std::snprintf(cluster_text, sizeof cluster_text, "%lu", static_cast<unsigned long>(cluster_bytes));
     group_thousands(cluster_bytes);

@@ -235,7 +235,7 @@ void handle_key(std::int16_t key) {
             }
             break;
         case scan_tab:
-            summary_page = static_cast<std::int16_t>(summary_page + 1 > 4 ? 1 : summary_page + 1);
+            summary_page = static_cast<std::int16_t>(summary_page + 1 > 5 ? 1 : summary_page + 1);
             draw_summary();
             break;
         case scan_f1:

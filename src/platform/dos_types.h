@@ -86,12 +86,21 @@ struct FileIdentity {
     char host_name[host_name_size];  // its host name, or on an image its long name, else its 8.3 name
 };
 
+// What names of one file have in common: equal for every hard link to it.
+struct StorageKey {
+    std::uint64_t volume;
+    std::uint64_t item;
+};
+
 // One entry found by a directory search.
 struct FindRecord {
     std::uint8_t attribute;      // DOS attribute bits
     std::uint16_t time;          // hour << 11 | minute << 5 | second / 2
     std::uint16_t date;          // (year - 1980) << 9 | month << 5 | day
     std::uint64_t size;          // bytes; 0 for a directory
+    std::uint64_t allocated;     // bytes the volume keeps for its data, as the volume counts them
+    std::uint32_t links;         // names the file has; 1 where every name is a file of its own
+    StorageKey storage;          // compared between entries when links is above 1
     char name[short_name_size];  // 8.3 name, NUL-terminated
     FileIdentity identity;       // of the directory entry itself (a link, not its target)
 };

@@ -164,7 +164,7 @@ void draw_list() {
 
 void write_entry_line(std::int16_t attribute) {
     const FileEntry &entry = entry_table[current_index];
-    const double efficiency = entry.efficiency;
+    const double efficiency = shown_efficiency(entry);
     if (space_mode == 4 && entry.dir_mark == 'x')
         std::snprintf(line_buffer, sizeof line_buffer, "%-8s %-3s%c %9lu  %8lu  %4.1f", entry.name, entry.ext,
                       entry.flag_char, 0ul, static_cast<unsigned long>(cluster_bytes), efficiency);

@@ -48,6 +48,11 @@ void draw_summary() {
             lines[1] = quick_dos_line;
             lines[2] = quick_total_line;
             break;
+        case 5:
+            lines[0] = unit_line;
+            lines[1] = unit_used_line;
+            lines[2] = unit_lost_line;
+            break;
         default:
             break;
     }

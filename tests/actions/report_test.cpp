@@ -41,7 +41,10 @@ using test::script_typing;
 constexpr std::uint8_t directory_attr = 16;
 
 const std::string heading_words = "    FILE                SIZE     TOTAL     WASTE  EFF %  TIME     DATE";
-const std::string closing = "\r\n      3 files\r\n      6144 bytes USED\r\n      Free 42 MB\r\n";
+// The closing lines of the listing below; the printed report adds those of
+// the other allocation units, the batch file's copy does not.
+const std::string batch_closing = "\r\n      3 files\r\n      6144 bytes USED\r\n      Free 42 MB\r\n";
+const std::string closing = batch_closing + "      Unit: 512\r\n      Used: 2,048\r\n      Lost: 814\r\n";
 
 std::string cells_text(int row, int from, int to) { return test::row_text(row, from, to); }
 
@@ -108,6 +111,9 @@ protected:
         std::strcpy(files_line, "3 files");
         std::strcpy(space_line, "6144 bytes USED");
         std::strcpy(free_line, "Free 42 MB");
+        std::strcpy(unit_line, "Unit: 512");
+        std::strcpy(unit_used_line, "Used: 2,048");
+        std::strcpy(unit_lost_line, "Lost: 814");
     }
 
     void TearDown() override {
@@ -123,6 +129,8 @@ protected:
         record.time = static_cast<std::uint16_t>(hour << 11 | minute << 5);
         record.date = static_cast<std::uint16_t>((year - 1980) << 9 | month << 5 | day);
         record.size = size;
+        record.allocated = (size + 2047) / 2048 * 2048;  // on a drive of 2,048-byte units
+        record.links = 1;
         std::strcpy(record.name, name);
         derive_entry(record);
     }
@@ -189,7 +197,7 @@ TEST_F(ReportTest, FileReportIsTheExternalFormatByteForByte) {
                           closing);
 
     const std::vector<std::string> lines = dos_lines(report);
-    ASSERT_EQ(lines.size(), 12u);
+    ASSERT_EQ(lines.size(), 15u);
     struct Field {
         std::size_t line, position;
         const char *text;
@@ -218,7 +226,7 @@ TEST_F(ReportTest, LowerCaseTurnsOnlyTheEntryLinesToLowerCase) {
 
     const std::vector<std::string> upper = dos_lines(test::read_file(tree / "upper.txt"));
     const std::vector<std::string> lower = dos_lines(test::read_file(tree / "lower.txt"));
-    ASSERT_EQ(upper.size(), 12u);
+    ASSERT_EQ(upper.size(), 15u);
     ASSERT_EQ(lower.size(), upper.size());
     for (std::size_t i = 0; i < upper.size(); ++i) {
         const bool entry_line = i >= 5 && i < 8;
@@ -261,7 +269,7 @@ TEST_F(ReportTest, PrinterPagesHoldFiftyTwoThenFiftyThreeEntries) {
     const std::string file_report = test::read_file(tree / "all.txt");
     EXPECT_EQ(file_report.find('\f'), std::string::npos);
     const std::vector<std::string> lines = dos_lines(file_report);
-    ASSERT_EQ(lines.size(), 5u + 120u + 4u);
+    ASSERT_EQ(lines.size(), 5u + 120u + 7u);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), heading_words), 1);
 
     std::string heading;
@@ -308,7 +316,7 @@ TEST_F(ReportTest, FileReportOfFiftyTwoEntriesHasOneHeadingAndNoFormFeed) {
     EXPECT_EQ(report.find('\f'), std::string::npos);
     ASSERT_EQ(report.substr(0, heading_of_1993.size()), heading_of_1993);
     const std::vector<std::string> lines = dos_lines(report);
-    ASSERT_EQ(lines.size(), 5u + 52u + 4u);
+    ASSERT_EQ(lines.size(), 5u + 52u + 7u);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), heading_words), 1);
     EXPECT_EQ(lines[56].substr(4, 12), "F051     DAT");
     EXPECT_EQ(report.substr(report.size() - closing.size()), closing);
@@ -441,7 +449,7 @@ TEST_F(ReportTest, AnExistingFileIsReplacedOnlyAfterAYes) {
     script("my notes.txt", {key_y});
     write_report(0);
     EXPECT_EQ(terminal_keys_left(), 0u);
-    EXPECT_EQ(dos_lines(test::read_file(tree / "My Notes.txt")).size(), 5u + 3u + 4u);
+    EXPECT_EQ(dos_lines(test::read_file(tree / "My Notes.txt")).size(), 5u + 3u + 7u);
     EXPECT_FALSE(test::exists(tree / "MY NOTES.TXT"));
 }
 
@@ -510,7 +518,7 @@ TEST_F(ReportListingTest, PKeyTakesTheBarOffAndRedrawsTheListOverTheBox) {
     EXPECT_EQ(active_mode, 0);
     EXPECT_EQ(screen(), before);
     const std::vector<std::string> lines = dos_lines(test::read_file(tree / "list.txt"));
-    ASSERT_EQ(lines.size(), 5u + static_cast<std::size_t>(entry_count) + 4u);
+    ASSERT_EQ(lines.size(), 5u + static_cast<std::size_t>(entry_count) + 7u);
     EXPECT_EQ(lines[0], "    ZIVO 9.2 Listing of C:\\*.*");
 }
 
@@ -524,8 +532,12 @@ TEST_F(ReportListingTest, UHandsTheListingToTheBatchFileInTheCurrentDirectory) {
     clear_screen(screen_last_row, screen_columns);
 
     handle_key(scan_u);
+    // The batch file reads the listing as ever: the printed report less the
+    // lines of the other allocation units.
     const std::string saved = test::read_file(tree / "saved.txt");
-    EXPECT_EQ(saved, test::read_file(tree / "p.txt"));
+    EXPECT_EQ(saved + "      " + unit_line + "\r\n      " + unit_used_line + "\r\n      " + unit_lost_line + "\r\n",
+              test::read_file(tree / "p.txt"));
+    EXPECT_EQ(std::string(unit_line).rfind("Unit: ", 0), 0u);
     EXPECT_EQ(saved.substr(0, 35), "    ZIVO 9.2 Listing of C:\\DATA\\*.*");
     EXPECT_EQ(saved.find('\f'), std::string::npos);
     EXPECT_FALSE(test::exists(tree / "zivouser.fil"));

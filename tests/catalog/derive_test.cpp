@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "catalog/catalog.h"
@@ -19,6 +20,8 @@ constexpr std::uint16_t dos_time(int hour, int minute, int second = 0) {
     return static_cast<std::uint16_t>(hour << 11 | minute << 5 | second / 2);
 }
 
+// A record as a FAT volume of cluster_bytes units finds it: the size taken
+// up to whole clusters.
 FindRecord record_of(const char *name, std::uint8_t attribute, std::uint64_t size = 0,
                      std::uint16_t time = dos_time(10, 0), std::uint16_t date = dos_date(1993, 4, 15)) {
     FindRecord record{};
@@ -26,7 +29,22 @@ FindRecord record_of(const char *name, std::uint8_t attribute, std::uint64_t siz
     record.time = time;
     record.date = date;
     record.size = size;
+    record.allocated = (attribute & attr_directory) != 0 || cluster_bytes == 0
+                           ? 0
+                           : (size + cluster_bytes - 1) / cluster_bytes * cluster_bytes;
+    record.links = 1;
     std::snprintf(record.name, sizeof record.name, "%s", name);
+    return record;
+}
+
+// A file as a Linux file system finds it: the space its blocks take, and
+// the inode that its names share.
+FindRecord host_file(const char *name, std::uint64_t size, std::uint64_t allocated, std::uint32_t links = 1,
+                     std::uint64_t inode = 0) {
+    FindRecord record = record_of(name, attr_archive, size);
+    record.allocated = allocated;
+    record.links = links;
+    record.storage = StorageKey{7, inode};
     return record;
 }
 
@@ -39,10 +57,7 @@ protected:
 
     static void reset() {
         std::memset(entry_table, 0, sizeof entry_table);
-        entry_count = 0;
-        total_bytes = waste_bytes = used_bytes = new_bytes = 0;
-        dir_count = new_count = marked_count = 0;
-        dir_efficiency = 0;
+        reset_totals();
         cluster_bytes = 2048;
         today_day = 1;
         today_month = 6;
@@ -170,17 +185,70 @@ TEST_F(DeriveTest, EfficiencyJustBelowTheCapIsKept) {
     EXPECT_FLOAT_EQ(derive(record_of("G.DAT", file_attr, 1999)).efficiency, 99.9f);  // 99.95 lowered
 }
 
-TEST_F(DeriveTest, WithoutAnAllocationUnitThereIsNoSlack) {
-    cluster_bytes = 0;
-    const FileEntry &file = derive(record_of("F.DAT", file_attr, 12345));
-    EXPECT_STREQ(file.waste_text, "       0");
-    EXPECT_STREQ(file.total_text, "   12345");
-    EXPECT_FLOAT_EQ(file.efficiency, 100.0f);
-    derive(record_of("SUB", dir_attr));
-    EXPECT_EQ(total_bytes, 12345u);
-    EXPECT_EQ(waste_bytes, 0u);
-    EXPECT_EQ(used_bytes, 12345u);
-    EXPECT_EQ(dir_count, 1);
+// On a Linux file system the space is what its blocks take, which may be
+// less than the size or far more than one unit of slack.
+TEST_F(DeriveTest, SpaceIsWhatTheFileSystemAllocates) {
+    constexpr float no_space = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char *what;
+        std::uint64_t size, allocated;
+        const char *waste_text, *total_text;
+        float efficiency;  // as held, the sort's key
+        float shown;
+        std::uint64_t waste;
+    };
+    const Case cases[] = {
+        {"kept in the inode", 100, 512, "     412", "     512", 100.0f / 512 * 100, 19.53125f, 412},
+        {"kept in no block at all", 100, 0, "       0", "       0", no_space, 999.9f, 0},
+        {"sparse", 1073741824, 4096, "       0", "    4096", 26214400.0f, 999.9f, 0},
+        {"compressed to a fifth", 10485760, 2097152, "       0", " 2097152", 500.0f, 500.0f, 0},
+        {"a hair over its space", 100040, 100000, "       0", "  100000", 100.1f, 100.1f, 0},
+        {"a hair under its space", 99960, 100000, "      40", "  100000", 99.9f, 99.9f, 40},
+        {"space reserved ahead", 3000, 1052672, " 1049672", " 1052672", 3000.0f / 1052672 * 100,
+         3000.0f / 1052672 * 100, 1049672},
+        {"empty with blocks", 0, 4096, "    4096", "    4096", 0.0f, 0.0f, 4096},
+        {"an exact fit", 8192, 8192, "       0", "    8192", 100.0f, 100.0f, 0},
+        {"waste beyond a thousand million", 1, 2147483648, "2097151K", "2097152K", 1.0f / 2147483648 * 100,
+         1.0f / 2147483648 * 100, 2147483647},
+    };
+    for (const Case &c : cases) {
+        reset();
+        const FileEntry &entry = derive(host_file("F.DAT", c.size, c.allocated));
+        EXPECT_STREQ(entry.waste_text, c.waste_text) << c.what;
+        EXPECT_STREQ(entry.total_text, c.total_text) << c.what;
+        EXPECT_FLOAT_EQ(entry.efficiency, c.efficiency) << c.what;
+        EXPECT_FLOAT_EQ(shown_efficiency(entry), c.shown) << c.what;
+        EXPECT_EQ(total_bytes, c.size) << c.what;
+        EXPECT_EQ(waste_bytes, c.waste) << c.what;
+        EXPECT_EQ(used_bytes, c.allocated) << c.what;
+    }
+}
+
+// A file with several names adds its bytes once, under the first name;
+// every name is listed with its own figures and counts as a file.
+TEST_F(DeriveTest, HardLinksAddTheirBytesOnce) {
+    today_day = 15;
+    today_month = 4;
+    today_year = 1993;
+    derive_entry(host_file("A.TXT", 3000, 4096, 2, 11));
+    derive_entry(host_file("B.TXT", 100, 4096, 1, 12));
+    derive_entry(host_file("C.TXT", 3000, 4096, 2, 11));
+    derive_entry(host_file("D.TXT", 3000, 4096, 2, 13));  // another file of that size, also linked
+    FindRecord elsewhere = host_file("E.TXT", 3000, 4096, 2, 11);
+    elsewhere.storage.volume = 8;  // the same inode number on another file system
+    derive_entry(elsewhere);
+    EXPECT_EQ(entry_count, 5);
+    EXPECT_STREQ(entry_table[2].total_text, "    4096");
+    EXPECT_STREQ(entry_table[2].waste_text, "    1096");
+    EXPECT_EQ(total_bytes, 3u * 3000u + 100u);
+    EXPECT_EQ(used_bytes, 4u * 4096u);
+    EXPECT_EQ(waste_bytes, 3u * 1096u + 3996u);
+    EXPECT_EQ(new_count, 5) << "every name is a file";
+    EXPECT_EQ(new_bytes, total_bytes);
+    EXPECT_EQ(unit_used_bytes[0], 3u * 3072u + 512u);
+    reset_totals();
+    derive_entry(host_file("C.TXT", 3000, 4096, 2, 11));
+    EXPECT_EQ(total_bytes, 3000u) << "a new scan counts afresh";
 }
 
 TEST_F(DeriveTest, TimeTextFollowsTheClockOfTheDateStyle) {

@@ -90,10 +90,16 @@ TEST_F(ScanTest, SubdirectoryListsParentFirstAndTheHostFilesAsFound) {
     EXPECT_STREQ(entry_table[0].time_text, "11:59p");
     for (int i = 0; i < entry_count; ++i) EXPECT_STRNE(entry_table[i].name, ".") << i;
 
+    // The space is what the file system gives each file, not the drive's unit.
+    const std::uint64_t report_space = test::allocated_bytes(tree / "sub/report.txt");
+    const std::uint64_t locked_space = test::allocated_bytes(tree / "sub/locked.dat");
+    const std::uint64_t profile_space = test::allocated_bytes(tree / "sub/.profile");
+    ASSERT_GE(report_space, 100000u);
     const FileEntry *report = find_entry("REPORT  ", "TXT");
     ASSERT_NE(report, nullptr);
     EXPECT_STREQ(report->size_text, "  100000");
-    EXPECT_STREQ(report->waste_text, "     352");
+    EXPECT_EQ(std::stoull(report->waste_text), report_space - 100000);
+    EXPECT_EQ(std::stoull(report->total_text), report_space);
     EXPECT_STREQ(report->time_text, "01:45p");
     EXPECT_STREQ(report->time_key, "1345");
     EXPECT_STREQ(report->date_key, "19930415");
@@ -127,8 +133,8 @@ TEST_F(ScanTest, SubdirectoryListsParentFirstAndTheHostFilesAsFound) {
     EXPECT_EQ(new_bytes, 0u);
     EXPECT_EQ(marked_count, 0);
     EXPECT_EQ(total_bytes, 100000u + 1u + 4096u);
-    EXPECT_EQ(waste_bytes, 352u + 2047u + 2u * 2048u);
-    EXPECT_EQ(used_bytes, total_bytes + waste_bytes);
+    EXPECT_EQ(used_bytes, report_space + locked_space + profile_space + 2u * 2048u);
+    EXPECT_EQ(used_bytes, total_bytes + waste_bytes) << "every file fills part of its space";
 
     EXPECT_STREQ(listed_path, "C:\\SUB\\*.*");
     EXPECT_EQ(listed_drive, 3);
@@ -154,16 +160,20 @@ TEST_F(ScanTest, SubdirectoryWithOnlyItsDotEntriesHoldsTheParent) {
 }
 
 TEST_F(ScanTest, FilesBeyondFourGigabytesKeepTheirTrueSize) {
-    test::make_file(tree / "big.dat", 5ull << 30);
+    test::make_sparse_file(tree / "big.dat", 5ull << 30);
     test::set_mtime(tree / "big.dat", 1993, 4, 15, 10, 0);
     list("C:\\*.*");
     ASSERT_EQ(entry_count, 2);
     const FileEntry *big = find_entry("BIG     ", "DAT");
     ASSERT_NE(big, nullptr);
     EXPECT_STREQ(big->size_text, "5242880K");
-    EXPECT_FLOAT_EQ(big->efficiency, 100.0f);
+    // A hole of five gigabytes takes next to nothing.
+    const std::uint64_t space = test::allocated_bytes(tree / "big.dat");
+    ASSERT_LT(space, 5368709120u / 100);
+    EXPECT_FLOAT_EQ(shown_efficiency(*big), 999.9f);
+    EXPECT_STREQ(big->waste_text, "       0");
     EXPECT_EQ(total_bytes, 5368709120u);
-    EXPECT_EQ(used_bytes, 5368709120u + 2048u);
+    EXPECT_EQ(used_bytes, space + 2048u);
     EXPECT_STREQ(files_line, "1 file(s): 5368,709,120 bytes  1 directory");
     EXPECT_EQ(row_text(big->screen_row).substr(big->screen_col, 39),
               "BIG      DAT   5242880K 10:00a 04-15-93");
@@ -236,7 +246,10 @@ TEST_F(FullTableTest, MoreEntriesStoreSixHundredSeventyFiveAndWarn) {
     EXPECT_STREQ(entry_table[0].name, "..");
     EXPECT_EQ(dir_count, 1);
     EXPECT_EQ(total_bytes, 674u);
-    EXPECT_EQ(used_bytes, 674u * 2048u + 2048u);
+    std::uint64_t stored_space = 0;
+    for (int i = 1; i < entry_count; ++i) stored_space += std::stoull(entry_table[i].total_text);
+    EXPECT_EQ(used_bytes, stored_space + 2048u) << "what is stored is counted, nothing more";
+    EXPECT_EQ(stored_space, 674u * test::allocated_bytes(tree / "sub/f000.txt"));
     EXPECT_EQ(terminal_keys_left(), 0u);
     EXPECT_EQ(row_text(31), padded(""));
     EXPECT_EQ(row_text(32), padded("Warning!! More than 675 files and subdirectories found"));

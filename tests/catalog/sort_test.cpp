@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,20 @@ TEST_F(SortTest, ExtensionsAgeAttributesAndEfficiency) {
     };
     EXPECT_EQ(sorted(6, efficiencies), (Names{"FIT", "NEAR", "HALF", "EMPTY"}));
     EXPECT_EQ(sorted(16, efficiencies), (Names{"EMPTY", "HALF", "NEAR", "FIT"}));
+
+    // Sparse and compressed files by their true value, past the 999.9 shown;
+    // data kept in no space at all has none and comes last either way.
+    constexpr float no_space = std::numeric_limits<float>::infinity();
+    const std::vector<FileEntry> beyond_their_space = {
+        entry("INLINE", false, "1", "0", "0", "1", "1", 0, no_space),
+        entry("FIT", false, "1", "0", "0", "1", "1", 0, 100.0f),
+        entry("SPARSE", false, "1", "0", "0", "1", "1", 0, 26214400.0f),
+        entry("EMPTY", false, "1", "0", "0", "1", "1", 0, 0.0f),
+        entry("PACKED", false, "1", "0", "0", "1", "1", 0, 1500.0f),
+        entry("LITTLE", false, "1", "0", "0", "1", "1", 0, no_space),
+    };
+    EXPECT_EQ(sorted(6, beyond_their_space), (Names{"SPARSE", "PACKED", "FIT", "EMPTY", "INLINE", "LITTLE"}));
+    EXPECT_EQ(sorted(16, beyond_their_space), (Names{"EMPTY", "FIT", "PACKED", "SPARSE", "INLINE", "LITTLE"}));
 }
 
 TEST_F(SortTest, EqualKeysEndWhereTheExchangeLoopLeavesThem) {

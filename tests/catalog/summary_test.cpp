@@ -112,6 +112,42 @@ TEST_F(SummaryTest, SpaceLineGivesUsedDeadAndWholePercentEfficiency) {
     }
 }
 
+// Sparse and compressed files hold more than the space they take: the
+// efficiency goes past 100, to three digits at most.
+TEST_F(SummaryTest, FilesHoldingMoreThanTheirSpaceGiveEfficiencyUpTo999) {
+    struct Case {
+        std::uint64_t total, used;
+        const char *line;
+    };
+    const Case cases[] = {
+        {5000, 4096, "Space used: 4,096 bytes [0 bytes dead]  Efficiency 122%"},
+        {40950, 4096, "Space used: 4,096 bytes [0 bytes dead]  Efficiency 999%"},
+        {1073741824, 4096, "Space used: 4,096 bytes [0 bytes dead]  Efficiency 999%"},
+    };
+    for (const Case &c : cases) {
+        total_bytes = c.total;
+        used_bytes = c.used;
+        build_summary();
+        EXPECT_STREQ(space_line, c.line);
+    }
+}
+
+// The page of other allocation units: a figure in bytes with commas where
+// it fits in eight characters, else in KiB, then MiB, as the list writes them.
+TEST_F(SummaryTest, UnitLinesGiveUsedAndLostInNineColumnsEach) {
+    const std::uint64_t used[unit_count] = {0, 999999, 1000000, 10239999999, 10240000000, 1ull << 40, 512, 65536};
+    const std::uint64_t lost[unit_count] = {0, 1, 12345, 99999999, 0, 0, 511, 65535};
+    for (int i = 0; i < unit_count; ++i) {
+        unit_used_bytes[i] = used[i];
+        unit_lost_bytes[i] = lost[i];
+    }
+    build_summary();
+    EXPECT_STREQ(unit_line, "Unit:       512       1K       2K       4K       8K      16K      32K      64K");
+    EXPECT_STREQ(unit_used_line, "Used:         0  999,999     976K 9999999K    9765M 1048576M      512   65,536");
+    EXPECT_STREQ(unit_lost_line, "Lost:         0        1   12,345   97656K        0        0      511   65,535");
+    EXPECT_EQ(std::strlen(unit_used_line), 78u);
+}
+
 TEST_F(SummaryTest, NothingUsedLeavesTheSpaceLineEmpty) {
     entry_count = 3;
     dir_efficiency = 42;

@@ -68,6 +68,8 @@ TEST_F(LoopE2eTest, TabHelpAndCase) {
     auto session = start();
     session->send_key(Key::Tab);
     ASSERT_TRUE(session->wait_for_text("File flags: +:read only  *:hidden  $:system"));
+    session->send("\t");
+    ASSERT_TRUE(session->wait_for_text("Unit:       512       1K"));
     session->send("\t\t\t");
     ASSERT_TRUE(session->wait_for_text("file(s)"));
     session->send_key(Key::F1);

@@ -113,7 +113,7 @@ TEST_F(FilesTest, MaskHidesHiddenSystemAndDirectoryEntries) {
 }
 
 TEST_F(FilesTest, SizesAndTimesAsDosGivesThem) {
-    test::make_file(tree / "huge.bin", 5ull << 30);
+    test::make_sparse_file(tree / "huge.bin", 5ull << 30);
     test::make_file(tree / "old.txt", 1);
     test::make_file(tree / "stamped.txt", 1);
     test::make_file(tree / "future.txt", 1);

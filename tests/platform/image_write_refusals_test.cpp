@@ -175,8 +175,8 @@ TEST_F(ImageWritesTest, AFullVolumeTakesNothingAndSaysInsufficientDiskSpace) {
 TEST_F(ImageWritesTest, AFileOfFourGibibytesIsRefusedBeforeAnythingIsWritten) {
     const FatImage image = small_image(files / "disk.img");
     // Sparse: no disk space is needed for it.
-    test::make_file(tree / "HUGE.BIN", std::uint64_t{1} << 32);
-    test::make_file(tree / "JUST.BIN", (std::uint64_t{1} << 32) - 1);
+    test::make_sparse_file(tree / "HUGE.BIN", std::uint64_t{1} << 32);
+    test::make_sparse_file(tree / "JUST.BIN", (std::uint64_t{1} << 32) - 1);
     map(image);
     const std::string before = test::read_file(image.path);
     EXPECT_EQ(run("copy C:\\HUGE.BIN A:\\", {key_space, key_space}).output,

@@ -97,9 +97,29 @@ TempDir::~TempDir() {
 void make_file(const std::string &path, std::uint64_t size, mode_t mode) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     check(fd >= 0, "open " + path);
+    static const char zeros[65536] = {};
+    for (std::uint64_t left = size; left > 0;) {
+        const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof zeros));
+        const ssize_t written = ::write(fd, zeros, part);
+        check(written > 0, "write " + path);
+        left -= static_cast<std::uint64_t>(written);
+    }
+    ::close(fd);
+    check(::chmod(path.c_str(), mode) == 0, "chmod " + path);
+}
+
+void make_sparse_file(const std::string &path, std::uint64_t size, mode_t mode) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    check(fd >= 0, "open " + path);
     check(::ftruncate(fd, static_cast<off_t>(size)) == 0, "ftruncate " + path);
     ::close(fd);
     check(::chmod(path.c_str(), mode) == 0, "chmod " + path);
+}
+
+std::uint64_t allocated_bytes(const std::string &path) {
+    struct stat st {};
+    check(::lstat(path.c_str(), &st) == 0, "lstat " + path);
+    return static_cast<std::uint64_t>(st.st_blocks) * 512;
 }
 
 void make_file_with(const std::string &path, const std::string &content) {

@@ -33,9 +33,13 @@ private:
     std::string path_;
 };
 
-// Creates (or replaces) a file of the given size; sizes past what is written
-// are sparse.
+// Creates (or replaces) a file of the given size, its bytes written (zeros),
+// so that it takes the space such a file takes.
 void make_file(const std::string &path, std::uint64_t size = 0, mode_t mode = 0644);
+// A file of that size with no data written: a hole that costs no space.
+void make_sparse_file(const std::string &path, std::uint64_t size, mode_t mode = 0644);
+// The space the file system gives the file (not a link's target): st_blocks x 512.
+std::uint64_t allocated_bytes(const std::string &path);
 // make_file_with, read_file and exists take host paths of any length, past PATH_MAX too.
 void make_file_with(const std::string &path, const std::string &content);
 void make_dir(const std::string &path, mode_t mode = 0755);

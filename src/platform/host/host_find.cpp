@@ -61,6 +61,9 @@ bool describe(int directory, const char *tail, const char *host_name, const char
         record->attribute =
             static_cast<std::uint8_t>((type == DT_DIR ? attr_directory : 0) | (hidden ? attr_hidden : 0));
         record->size = 0;
+        record->allocated = 0;
+        record->links = 1;
+        record->storage = StorageKey{};
         record->time = 0;
         record->date = static_cast<std::uint16_t>(0 << 9 | 1 << 5 | 1);
         set_name(record, name);
@@ -78,6 +81,12 @@ bool describe(int directory, const char *tail, const char *host_name, const char
     }
     record->attribute = attributes_of(st, hidden);
     record->size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    // What the file system gives the file, in the 512-byte units stat counts
+    // whatever its block size: less than the size for a sparse or compressed
+    // file, more for one with space reserved ahead.
+    record->allocated = static_cast<std::uint64_t>(st.st_blocks) * 512;
+    record->links = static_cast<std::uint32_t>(st.st_nlink);
+    record->storage = StorageKey{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     dos_stamp(st.st_mtime, &record->time, &record->date);
     set_name(record, name);
     return true;

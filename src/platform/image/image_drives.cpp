@@ -157,6 +157,7 @@ struct Search {
     std::string last;
     bool wildcards = false;
     char pattern[fcb_name_size] = {};
+    std::uint32_t cluster_bytes = 0;
     bool bound = false;
     std::uint32_t bound_slot = 0;
     std::uint8_t mask = 0;
@@ -164,12 +165,18 @@ struct Search {
 
 Search search;
 
-void fill_record(const fat::FolderEntry &found, std::uint32_t folder, FindRecord *record) {
+void fill_record(const fat::FolderEntry &found, std::uint32_t folder, std::uint32_t cluster_bytes,
+                 FindRecord *record) {
     const fat::ShortEntry &e = found.entry;
     record->attribute = e.attribute;
     record->time = e.time;
     record->date = e.date;
     record->size = e.size;
+    // A FAT file holds whole clusters, as many as its size needs.
+    const std::uint64_t size = e.size;
+    record->allocated = cluster_bytes == 0 ? size : (size + cluster_bytes - 1) / cluster_bytes * cluster_bytes;
+    record->links = 1;
+    record->storage = StorageKey{};
     std::memcpy(record->name, e.name, short_name_size);
     record->name[short_name_size - 1] = '\0';
     FileIdentity &identity = record->identity;
@@ -249,6 +256,7 @@ bool find_first(const DosPath &pattern, std::uint8_t mask, FindRecord *record) {
     if (walk.last.empty()) return fail_with(error_file_not_found);
     search.drive = walk.drive;
     search.reader = std::make_unique<fat::FolderReader>(walk.volume, walk.folder());
+    search.cluster_bytes = walk.volume->geometry().cluster_bytes;
     search.last = walk.last;
     search.mask = mask;
     search.wildcards = has_wildcards(walk.last.c_str());
@@ -287,7 +295,7 @@ bool find_next(FindRecord *record) {
                                                       (found.has_long_name &&
                                                        equal_ignoring_case(search.last, found.long_name));
         if (!matches || (found.entry.attribute & special & ~search.mask) != 0) continue;
-        fill_record(found, search.reader->folder(), record);
+        fill_record(found, search.reader->folder(), search.cluster_bytes, record);
         return true;
     }
 }
