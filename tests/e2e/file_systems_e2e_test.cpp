@@ -296,7 +296,7 @@ protected:
     std::string make_and_mount(std::uint64_t size, std::vector<std::string> mkfs, const char *type,
                                unsigned long flags = 0, const std::string &options = "") {
         const std::string image = work / "fs.img";
-        test::make_file(image, size);
+        test::make_sparse_file(image, size);
         mkfs.push_back(image);
         test::run_tool(mkfs);
         return loop.mount(image, mounted, type, flags, options);
@@ -365,7 +365,7 @@ TEST_F(FileSystemsE2eTest, Ext4InlineSparsePreallocatedLinkedAndEmptyFilesAgreeW
     const std::string folder = mounted + "/d";
     test::make_dir(folder);
     test::make_file_with(folder + "/inline.txt", std::string(100, 'i'));
-    test::make_file(folder + "/sparse.img", gib);
+    test::make_sparse_file(folder + "/sparse.img", gib);
     test::run_tool({"dd", "if=/dev/zero", "of=" + folder + "/sparse.img", "bs=4096", "seek=131072", "count=1",
                     "conv=notrunc", "status=none"});
     test::make_file_with(folder + "/prealloc.dat", std::string(3000, 'p'));
@@ -416,7 +416,7 @@ TEST_F(FileSystemsE2eTest, XfsSparseFileAgreesWithDu) {
     if (const std::string why = make_and_mount(512 * mib, {"mkfs.xfs", "-q"}, "xfs"); !why.empty())
         GTEST_SKIP() << why;
     // Large enough to be written in M.
-    test::make_file(mounted + "/sparse.img", 16 * gib);
+    test::make_sparse_file(mounted + "/sparse.img", 16 * gib);
     test::run_tool({"dd", "if=/dev/zero", "of=" + mounted + "/sparse.img", "bs=4096", "seek=262144",
                     "count=1", "conv=notrunc", "status=none"});
     test::make_file_with(mounted + "/plain.txt", text_lines(5000));
