@@ -89,10 +89,17 @@ struct FileEntry {
     float efficiency;       // size in percent of the space allocated; infinite for data in no space
     std::uint8_t marked;    // marked for deletion by the user
     FileIdentity identity;  // the host file the scan saw, checked before a deletion
+    // What the size, time and date texts are made from when the entry is
+    // first drawn, reported or sorted by them (screen/entry_texts.h).
+    std::uint64_t size;       // bytes
+    std::uint64_t allocated;  // bytes the volume keeps for it
+    std::uint16_t dos_time;   // as found
+    std::uint16_t dos_date;
+    std::uint8_t texts_made;  // the texts above are filled
 };
 
 // true for the entry of a subdirectory (its space texts are dir_text).
-inline bool is_directory(const FileEntry &entry) { return std::strcmp(entry.size_text, dir_text) == 0; }
+inline bool is_directory(const FileEntry &entry) { return entry.dir_mark == 'x'; }
 
 // The efficiency as it is shown: a sparse or compressed file holds more than
 // its space, up to the five characters of 999.9.

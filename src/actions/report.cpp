@@ -9,6 +9,7 @@
 #include "platform/interpreter.h"
 #include "platform/printer.h"
 #include "platform/scan_codes.h"
+#include "screen/entry_texts.h"
 #include "screen/screen.h"
 #include "zivo.h"
 
@@ -82,7 +83,8 @@ const char *mode_for(const char *name) {
     return message_box_with("Overwrite ", host, " (Yes/No)? ", true) == scan_y ? "w" : nullptr;
 }
 
-void format_entry_line(const FileEntry &entry) {
+void format_entry_line(FileEntry &entry) {
+    make_entry_texts(entry);
     const bool directory = is_directory(entry);
     std::snprintf(line_buffer, line_buffer_size,
                   "    %-8.8s %-3.3s%c  %9.9s %9.9s %9.9s  %-5.1f  %6.6s   %8.8s", entry.name, entry.ext,

@@ -34,9 +34,6 @@ void list_directory();
 void read_disk_figures();
 // grouped_text := the value with commas between its thousands.
 void group_thousands(std::uint64_t value);
-// text := an amount of 1,024 bytes or more in KiB with a K, or in MiB, GiB,
-// TiB or PiB while the number has more than 7 digits: 8 characters at most.
-void write_in_units(char *text, std::size_t size, std::uint64_t amount);
 // files_line, space_line, free_line, cluster_text and the three lines of the
 // other allocation units from the totals.
 void build_summary();

@@ -21,44 +21,6 @@ constexpr std::uint8_t search_attribute = 23;
 char name_buffer[8];
 char ext_buffer[3];
 
-// The texts below are what the printf formats named beside them give, built
-// by hand: a listing makes several per entry.
-
-// "%0*d": the number in exactly width digits.
-void put_digits(char *at, unsigned value, int width) {
-    for (int i = width - 1; i >= 0; --i) {
-        at[i] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    }
-}
-
-// "%8llu" of an amount below 1,000,000,000: right-aligned in 8 columns,
-// 9 digits when it needs them.
-void put_amount(char *text, std::uint64_t amount) {
-    // 32 bits suffice below a thousand million; digits go in from the right.
-    auto value = static_cast<std::uint32_t>(amount);
-    const int width = value >= 100000000u ? 9 : 8;
-    char *at = text + width;
-    *at = '\0';
-    do {
-        *--at = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (at > text) *--at = ' ';
-}
-
-// Amounts up to 999,999,999 bytes as "%8ld"; larger ones in KiB, MiB or GiB
-// with their unit, right-aligned in 8 columns like the rest.
-void format_amount(char *text, std::size_t size, std::uint64_t amount) {
-    if (amount < 1000000000u) {
-        put_amount(text, amount);
-        return;
-    }
-    char units[12];
-    write_in_units(units, sizeof units, amount);
-    std::snprintf(text, size, "%8s", units);
-}
-
 // The files of this scan that have more than one name, so that each adds
 // its bytes once however many of its names are listed.
 StorageKey linked_files[table_slots];
@@ -116,31 +78,11 @@ void split_name(const char *found, FileEntry &entry) {
     entry.ext[3] = '\0';
 }
 
-void derive_time(std::uint16_t time, FileEntry &entry) {
-    unsigned hour = time >> 11;
-    const unsigned minute = time >> 5 & 0x3F;
-    put_digits(entry.time_key, hour, 2);  // "%02d%02d"
-    put_digits(entry.time_key + 2, minute, 2);
-    entry.time_key[4] = '\0';
-    const int style = settings.date_style;
-    char suffix = ' ';
-    if (style != 2 && style != 4 && style != 6) {
-        suffix = hour >= 12 ? 'p' : 'a';
-        if (hour > 12) hour -= 12;
-    }
-    put_digits(entry.time_text, hour, 2);  // "%02d:%02d%c"
-    entry.time_text[2] = ':';
-    put_digits(entry.time_text + 3, minute, 2);
-    entry.time_text[5] = suffix;
-    entry.time_text[6] = '\0';
-}
-
-void derive_date(std::uint16_t date, bool directory, std::uint64_t size, FileEntry &entry) {
+// Today's entries are drawn highlighted, and today's files counted as new.
+void mark_if_new(std::uint16_t date, bool directory, std::uint64_t size, FileEntry &entry) {
     const int year = 1980 + (date >> 9);
     const int month = date >> 5 & 0x0F;
     const int day = date & 0x1F;
-    put_digits(entry.date_key, static_cast<unsigned>(year * 10000 + month * 100 + day), 8);  // "%lu"
-    entry.date_key[8] = '\0';
     if (day == today_day && month == today_month && year == today_year) {
         entry.scan_attr = static_cast<std::uint8_t>(settings.highlight_attr);
         if (!directory) {
@@ -151,25 +93,6 @@ void derive_date(std::uint16_t date, bool directory, std::uint64_t size, FileEnt
         entry.scan_attr = static_cast<std::uint8_t>(settings.normal_attr);
     }
     entry.display_attr = entry.scan_attr;
-    // Two digits always: 1993 shows 93, 2005 05, and 2100 to 2107 00 to 07.
-    const unsigned shown_year = static_cast<unsigned>((year - 1900) % 100);
-    unsigned first = shown_year, second = static_cast<unsigned>(month), third = static_cast<unsigned>(day);
-    char separator = '-';
-    if (settings.date_style == 1 || settings.date_style == 2) {
-        first = static_cast<unsigned>(day);  // "%02d.%02d.%02d"
-        third = shown_year;
-        separator = '.';
-    } else if (settings.date_style == 3 || settings.date_style == 4) {
-        first = static_cast<unsigned>(month);  // "%02d-%02d-%02d"
-        second = static_cast<unsigned>(day);
-        third = shown_year;
-    }
-    put_digits(entry.date_text, first, 2);
-    entry.date_text[2] = separator;
-    put_digits(entry.date_text + 3, second, 2);
-    entry.date_text[5] = separator;
-    put_digits(entry.date_text + 6, third, 2);
-    entry.date_text[8] = '\0';
 }
 
 // The three warning lines of a full table, then a key. They go on the
@@ -217,13 +140,16 @@ void derive_entry(const FindRecord &record) {
     split_name(record.name, entry);
 
     // The volume says what a file takes (on FAT whole clusters, on a Linux
-    // file system its blocks); a directory counts one allocation unit.
+    // file system its blocks); a directory counts one allocation unit. The
+    // texts wait until the entry is drawn, reported or sorted by them.
     const std::uint64_t size = record.size;
     std::uint64_t counted_size = size;
+    entry.size = size;
+    entry.allocated = directory ? 0 : record.allocated;
+    entry.dos_time = record.time;
+    entry.dos_date = record.date;
+    entry.texts_made = 0;
     if (directory) {
-        std::strcpy(entry.size_text, dir_text);
-        std::strcpy(entry.waste_text, dir_text);
-        std::strcpy(entry.total_text, dir_text);
         entry.efficiency = 0.0f;
         total_bytes += size;
         waste_bytes += cluster_bytes;
@@ -232,9 +158,6 @@ void derive_entry(const FindRecord &record) {
     } else {
         const std::uint64_t allocated = record.allocated;
         const std::uint64_t slack = allocated > size ? allocated - size : 0;
-        format_amount(entry.size_text, sizeof entry.size_text, size);
-        format_amount(entry.waste_text, sizeof entry.waste_text, slack);
-        format_amount(entry.total_text, sizeof entry.total_text, allocated);
         entry.efficiency = efficiency_of(size, allocated);
         if (counted_already(record)) {
             counted_size = 0;
@@ -246,8 +169,7 @@ void derive_entry(const FindRecord &record) {
         }
     }
 
-    derive_time(record.time, entry);
-    derive_date(record.date, directory, counted_size, entry);
+    mark_if_new(record.date, directory, counted_size, entry);
     entry.screen_row = 0;
     entry.screen_col = 0;
     entry.marked = 0;

@@ -5,6 +5,7 @@
 
 #include "actions/cursor.h"
 #include "catalog/catalog.h"
+#include "screen/entry_texts.h"
 #include "zivo.h"
 
 namespace zivo {
@@ -84,7 +85,7 @@ TextKey name_key(const FileEntry &entry) {
 }
 
 TextKey size_key(const FileEntry &entry) {
-    if (is_directory(entry)) return joined({directory_size, sizeof directory_size}, {"", 1});
+    if (std::strcmp(entry.size_text, dir_text) == 0) return joined({directory_size, sizeof directory_size}, {"", 1});
     const char *text = space_mode == 0                      ? entry.size_text
                        : space_mode == 1 || space_mode == 4 ? entry.waste_text
                                                             : entry.total_text;
@@ -228,7 +229,9 @@ void sort_by_name() {
 void sort_by_size() {
     start_sort();
     const Order order = order_for(2);
-    if (order != Order::none) sort_by_key(order, size_key);
+    if (order == Order::none) return;
+    make_all_entry_texts();
+    sort_by_key(order, size_key);
 }
 
 void sort_by_extension() {
@@ -241,6 +244,7 @@ void sort_by_age() {
     start_sort();
     // Newest first: the larger key comes first under the base code.
     const Order order = order_for(4);
+    if (order != Order::none) make_all_entry_texts();
     if (order == Order::ascending) sort_by_key(Order::descending, age_key);
     if (order == Order::descending) sort_by_key(Order::ascending, age_key);
 }

@@ -3,6 +3,7 @@
 
 #include "catalog/catalog.h"
 #include "platform/drives.h"
+#include "screen/entry_texts.h"
 #include "zivo.h"
 
 namespace zivo {
@@ -49,18 +50,6 @@ void build_unit_lines() {
 }
 
 }  // namespace
-
-void write_in_units(char *text, std::size_t size, std::uint64_t amount) {
-    const char units[] = "KMGTP";
-    int unit = 0;
-    amount /= 1024;
-    while (amount >= 10000000u && unit < 4) {
-        amount /= 1024;
-        ++unit;
-    }
-    if (amount > 9999999) amount = 9999999;  // beyond petabytes: the text keeps its width
-    std::snprintf(text, size, "%u%c", static_cast<unsigned>(amount), units[unit]);
-}
 
 void read_disk_figures() {
     DiskFree figures{};

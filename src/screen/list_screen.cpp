@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/drives.h"
+#include "screen/entry_texts.h"
 #include "screen/screen.h"
 #include "zivo.h"
 
@@ -47,7 +48,8 @@ char *put_right(char *at, const char *text, int width) {
     return at;
 }
 
-void format_plain_line(const FileEntry &entry) {
+void format_plain_line(FileEntry &entry) {
+    make_entry_texts(entry);
     const char *space = space_mode == 1   ? entry.waste_text
                         : space_mode == 2 ? entry.total_text
                                           : entry.size_text;
@@ -163,7 +165,8 @@ void draw_list() {
 }
 
 void write_entry_line(std::int16_t attribute) {
-    const FileEntry &entry = entry_table[current_index];
+    FileEntry &entry = entry_table[current_index];
+    make_entry_texts(entry);
     const double efficiency = shown_efficiency(entry);
     if (space_mode == 4 && entry.dir_mark == 'x')
         std::snprintf(line_buffer, sizeof line_buffer, "%-8s %-3s%c %9lu  %8lu  %4.1f", entry.name, entry.ext,

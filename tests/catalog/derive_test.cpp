@@ -7,6 +7,7 @@
 
 #include "catalog/catalog.h"
 #include "control/settings.h"
+#include "screen/entry_texts.h"
 #include "zivo.h"
 
 namespace zivo {
@@ -65,8 +66,10 @@ protected:
         settings = Settings{};
     }
 
+    // The entry derived, with its texts made as drawing makes them.
     static const FileEntry &derive(const FindRecord &record) {
         derive_entry(record);
+        make_entry_texts(entry_table[entry_count - 1]);
         return entry_table[entry_count - 1];
     }
 };
@@ -238,6 +241,7 @@ TEST_F(DeriveTest, HardLinksAddTheirBytesOnce) {
     elsewhere.storage.volume = 8;  // the same inode number on another file system
     derive_entry(elsewhere);
     EXPECT_EQ(entry_count, 5);
+    make_entry_texts(entry_table[2]);
     EXPECT_STREQ(entry_table[2].total_text, "    4096");
     EXPECT_STREQ(entry_table[2].waste_text, "    1096");
     EXPECT_EQ(total_bytes, 3u * 3000u + 100u);

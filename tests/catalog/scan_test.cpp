@@ -246,8 +246,11 @@ TEST_F(FullTableTest, MoreEntriesStoreSixHundredSeventyFiveAndWarn) {
     EXPECT_STREQ(entry_table[0].name, "..");
     EXPECT_EQ(dir_count, 1);
     EXPECT_EQ(total_bytes, 674u);
+    // Texts are made for what is drawn: the entries past the first screen
+    // have none yet.
+    for (int i = 0; i < entry_count; ++i) EXPECT_EQ(entry_table[i].texts_made, i < end_index ? 1 : 0) << i;
     std::uint64_t stored_space = 0;
-    for (int i = 1; i < entry_count; ++i) stored_space += std::stoull(entry_table[i].total_text);
+    for (int i = 1; i < entry_count; ++i) stored_space += entry_table[i].allocated;
     EXPECT_EQ(used_bytes, stored_space + 2048u) << "what is stored is counted, nothing more";
     EXPECT_EQ(stored_space, 674u * test::allocated_bytes(tree / "sub/f000.txt"));
     EXPECT_EQ(terminal_keys_left(), 0u);

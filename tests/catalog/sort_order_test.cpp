@@ -83,6 +83,7 @@ std::vector<FileEntry> random_table(std::mt19937 &random, int count) {
         std::strcpy(e.total_text, directory ? "...dir..." : pick(sizes));
         std::strcpy(e.date_key, pick(dates));
         std::strcpy(e.time_key, pick(times));
+        e.texts_made = 1;
         e.dos_attr = pick(attributes);
         e.efficiency = random() % 16 == 0 ? std::nanf("") : pick(efficiencies);
         e.identity.host.inode = static_cast<std::uint64_t>(n);

@@ -33,6 +33,7 @@ FileEntry entry(const std::string &dos_name, bool directory, const char *size, c
     std::strcpy(e.total_text, directory ? "...dir..." : total);
     std::strcpy(e.date_key, date);
     std::strcpy(e.time_key, time);
+    e.texts_made = 1;
     e.dos_attr = attribute;
     e.efficiency = efficiency;
     return e;

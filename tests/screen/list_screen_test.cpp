@@ -53,6 +53,7 @@ FileEntry file_entry(const char *name, const char *ext, const char *size, const 
     std::snprintf(entry.total_text, sizeof entry.total_text, "%s", total);
     std::snprintf(entry.time_text, sizeof entry.time_text, "12:30p");
     std::snprintf(entry.date_text, sizeof entry.date_text, "01.02.93");
+    entry.texts_made = 1;
     entry.flag_char = flag;
     entry.dir_mark = ' ';
     entry.efficiency = efficiency;
