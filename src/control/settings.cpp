@@ -51,7 +51,8 @@ int read_settings(std::FILE *file, Settings *values) {
 
 void load_settings(const char *name) {
     // The start folder's file first; without one there, the user's own.
-    std::FILE *file = file_size(name) != 0 ? dos_open_text(name, "r") : dos_open_config(name);
+    std::FILE *file = dos_open_start_file(name);
+    if (file == nullptr) file = dos_open_config(name);
     if (file == nullptr) return;
     read_settings(file, &settings);
     std::fclose(file);

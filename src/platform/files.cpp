@@ -108,6 +108,8 @@ std::FILE *dos_open_text(const char *text, const char *mode) {
     return backend != nullptr ? backend->open_text(path, kind) : nullptr;
 }
 
+std::FILE *dos_open_start_file(const char *name) { return host::open_start_file(name); }
+
 std::FILE *dos_open_config(const char *name) { return host::open_config(name); }
 
 bool dos_text_identity(std::FILE *file, FileIdentity *identity) {

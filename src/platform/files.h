@@ -98,6 +98,12 @@ bool dos_file_length(const char *path, std::uint64_t *length);
 // (one character for each byte, so columns stay), else the bytes as they are.
 std::FILE *dos_open_text(const char *path, const char *mode);
 
+// Opens the settings file of that name in the folder zivo was started in, for
+// reading as "r" does: the name as it stands, else in capitals, each looked
+// up by itself so that a big folder is not read for it. nullptr when neither
+// is there as a non-empty regular file.
+std::FILE *dos_open_start_file(const char *name);
+
 // Opens the settings file of that name in the user's config folder
 // ($XDG_CONFIG_HOME/zivo/, default ~/.config/zivo/) for reading as "r" does;
 // nullptr when it is missing, empty or not a regular file.

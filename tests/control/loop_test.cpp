@@ -197,9 +197,10 @@ TEST_F(LoopTest, TabCyclesTheSummaryPages) {
     for (int i = 0; i < 6; ++i) {
         press({tab});
         pages.push_back(summary_page);
-        if (summary_page == 5)  // 78 characters, from column 1
+        if (summary_page == 5) {  // 78 characters, from column 1
             EXPECT_EQ(cells_text(21, 1, 79),
                       "Unit:       512       1K       2K       4K       8K      16K      32K      64K");
+        }
     }
     EXPECT_EQ(pages, (std::vector<int>{4, 5, 1, 2, 3, 4}));
     EXPECT_EQ(cells_text(21, 18, 61), "File flags: +:read only  *:hidden  $:system");

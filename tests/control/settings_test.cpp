@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fixture.h"
 
@@ -73,6 +75,30 @@ TEST_F(LoadSettingsTest, ReadsTheFileInTheCurrentDirectory) {
     test::make_file_with(tree / "zivo9cfg.sav", "30 31 32 104\r\n0 2 79 47\r\n\x1a");
     load_settings("zivo9cfg.sav");
     EXPECT_EQ(values_of(settings), (Values{30, 31, 32, 104, 0, 2, 79, 47}));
+}
+
+// The start folder may be huge and is often not the one listed: its file
+// is looked up by the name as it stands and in capitals only, never by
+// reading the folder for other spellings.
+TEST_F(LoadSettingsTest, TheStartFolderFileGoesByItsNameOrItsCapitals) {
+    struct Case {
+        std::vector<std::pair<const char *, const char *>> files;  // name, content
+        std::int16_t normal;
+    };
+    const Case cases[] = {
+        {{{"zivo9cfg.sav", "30"}}, 30},
+        {{{"ZIVO9CFG.SAV", "31"}}, 31},
+        {{{"ZIVO9CFG.SAV", "31"}, {"zivo9cfg.sav", "30"}}, 30},
+        {{{"Zivo9Cfg.Sav", "32"}}, defaults[0]},
+        {{{"ZIVO9CFG.SAV", ""}, {"Zivo9Cfg.Sav", "32"}}, defaults[0]},
+    };
+    for (const Case &c : cases) {
+        for (const auto &[name, content] : c.files) test::make_file_with(tree / name, content);
+        settings = Settings{};
+        load_settings("zivo9cfg.sav");
+        EXPECT_EQ(settings.normal_attr, c.normal) << c.files.front().first;
+        for (const auto &[name, content] : c.files) ::unlink((tree / name).c_str());
+    }
 }
 
 TEST_F(LoadSettingsTest, FilesThatCannotBeReadLeaveTheDefaults) {

@@ -25,8 +25,10 @@ bool delete_file(const DosPath &path, const FileIdentity *identity, DeleteCheck 
 std::FILE *open_text(const DosPath &path, char mode);
 bool text_identity(std::FILE *stream, FileIdentity *identity);
 
-// A settings file in the user's config folder, as open_text reads; nullptr
-// when it is missing, empty or not a regular file.
+// A settings file in the start folder (as named, else in capitals) or in
+// the user's config folder, as open_text reads; nullptr when it is missing,
+// empty or not a regular file.
+std::FILE *open_start_file(const char *name);
 std::FILE *open_config(const char *name);
 
 // Copies (host_copy.cpp).

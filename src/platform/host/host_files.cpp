@@ -227,6 +227,17 @@ std::FILE *open_text(const DosPath &path, char kind) {
     return replacement_stream(replacement, locale_is_utf8());
 }
 
+std::FILE *open_start_file(const char *name) {
+    if (*name == '\0' || std::strchr(name, '/') != nullptr || is_dot_name(name))
+        return refuse(error_file_not_found);
+    std::string capitals = name;
+    for (char &c : capitals)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    std::FILE *file = open_for_reading(std::string("./") + name, true);
+    if (file == nullptr && capitals != name) file = open_for_reading("./" + capitals, true);
+    return file;
+}
+
 std::FILE *open_config(const char *name) {
     const std::string folder = config_folder();
     if (folder.empty() || *name == '\0' || std::strchr(name, '/') != nullptr || is_dot_name(name))
