@@ -305,6 +305,8 @@ void pattern_to_fcb(const char *pattern, char fcb[fcb_name_size]) {
 }
 
 bool matches_fcb(const char pattern[fcb_name_size], const char *short_name) {
+    // "*.*", the pattern of nearly every listing, takes every name as it is.
+    if (std::memcmp(pattern, "???????????", fcb_name_size) == 0) return true;
     char have[fcb_name_size];
     short_name_to_fcb(short_name, have);
     for (std::size_t i = 0; i < fcb_name_size; ++i) {
