@@ -59,16 +59,35 @@ bool escapes_only(const Sequence &sequence) {
     return true;
 }
 
+}  // namespace
+
+const Sequence &foreground_of(int colour) {
+    Capabilities &caps = t.caps;
+    if ((caps.foreground_made >> colour & 1) == 0) {
+        caps.foreground[colour] = make_sequence(caps.setaf, true, colour);
+        caps.foreground_made = static_cast<std::uint16_t>(caps.foreground_made | 1u << colour);
+    }
+    return caps.foreground[colour];
+}
+
+const Sequence &background_of(int colour) {
+    Capabilities &caps = t.caps;
+    if ((caps.background_made >> colour & 1) == 0) {
+        caps.background[colour] = make_sequence(caps.setab, true, colour);
+        caps.background_made = static_cast<std::uint8_t>(caps.background_made | 1u << colour);
+    }
+    return caps.background[colour];
+}
+
+namespace {
+
 // The sequences and colour settings made once for the terminal type.
 void make_sequences() {
     Capabilities &caps = t.caps;
+    // The colour sequences wait for their first use: a screen shows a few.
     caps.has_colours = caps.colors >= 8 && caps.setaf != nullptr && caps.setab != nullptr;
-    if (caps.has_colours) {
-        for (int colour = 0; colour < 16; ++colour)
-            caps.foreground[colour] = make_sequence(caps.setaf, true, colour);
-        for (int colour = 0; colour < 8; ++colour)
-            caps.background[colour] = make_sequence(caps.setab, true, colour);
-    }
+    caps.foreground_made = 0;
+    caps.background_made = 0;
     caps.bold_on = make_sequence(caps.bold);
     caps.blink_on = make_sequence(caps.blink);
     // A frame holds no control byte but ESC: cuf1 as ^L or cuf as one is left out.

@@ -103,8 +103,8 @@ void set_attribute(int attribute) {
     if (pen.bold && !t.pen.bold) parts[count++] = &t.caps.bold_on;
     if (pen.reverse && !t.pen.reverse) parts[count++] = &t.caps.reverse_on;
     if (pen.underline && !t.pen.underline) parts[count++] = &t.caps.underline_on;
-    if (pen.foreground != t.pen.foreground) parts[count++] = &t.caps.foreground[pen.foreground];
-    if (pen.background != t.pen.background) parts[count++] = &t.caps.background[pen.background];
+    if (pen.foreground != t.pen.foreground && pen.foreground >= 0) parts[count++] = &foreground_of(pen.foreground);
+    if (pen.background != t.pen.background && pen.background >= 0) parts[count++] = &background_of(pen.background);
     bool joined = count > 1;
     for (int i = 0; i < count; ++i) joined = joined && parts[i]->sgr;
     if (joined) {

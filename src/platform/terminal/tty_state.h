@@ -51,8 +51,10 @@ struct Capabilities {
     bool back_color_erase = false;     // a clear takes the current background
     bool sgr0_ends_alternate = false;  // sgr0 also selects the normal character set
     char line_drawing[128]{};          // acsc: the terminal's byte for each DEC line-drawing character
-    Sequence foreground[16]{};         // setaf for the colour numbers sent
+    Sequence foreground[16]{};         // setaf for the colour numbers sent, made on first use
     Sequence background[8]{};
+    std::uint16_t foreground_made = 0;  // a bit for each colour made
+    std::uint8_t background_made = 0;
     Sequence bold_on{};
     Sequence blink_on{};
     Sequence reverse_on{};  // used only without colours
@@ -147,6 +149,8 @@ extern int bar_attribute;
 // tty_capabilities.cpp
 bool open_terminal_type(const char *term, bool utf8);  // false, with t.failure, when unfit
 const Sequence &right_by(int count);                   // the cheapest move right by count cells
+const Sequence &foreground_of(int colour);             // setaf of the colour, made on first use
+const Sequence &background_of(int colour);             // setab likewise
 void make_pens();                                      // t.pens, for the capabilities and bar_attribute
 std::size_t sent_length(const char *capability);       // its bytes before any delay
 
