@@ -48,10 +48,11 @@ float efficiency_of(std::uint64_t size, std::uint64_t allocated) {
     return static_cast<float>(std::max(efficiency, 100.1));
 }
 
+// The units are powers of two: rounding up is a mask, not a division.
 void add_unit_totals(std::uint64_t size) {
     std::uint64_t unit = first_unit_bytes;
     for (int i = 0; i < unit_count; ++i, unit *= 2) {
-        const std::uint64_t used = (size + unit - 1) / unit * unit;
+        const std::uint64_t used = (size + unit - 1) & ~(unit - 1);
         unit_used_bytes[i] += used;
         unit_lost_bytes[i] += used - size;
     }
