@@ -9,6 +9,9 @@
 //                                       big_parent, small_parent, big_parent_83,
 //                                       entries200k), then its peak memory:
 //                                       for callgrind
+//   listing_bench --once-in DIR         the same on a folder made elsewhere
+//                                       (the big folders of measure
+//                                       big-fixtures), as drive C's root
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -141,8 +144,8 @@ long peak_kib() {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--once") == 0) {
-        const Fixture f = fixture(argv[2]);
+    if (argc == 3 && (std::strcmp(argv[1], "--once") == 0 || std::strcmp(argv[1], "--once-in") == 0)) {
+        const Fixture f = argv[1][6] == '\0' ? fixture(argv[2]) : Fixture{argv[2], argv[2]};
         const long before = peak_kib();
         const int found = start_once(f);
         std::printf("%s: %d records, VmHWM %ld KiB (%ld KiB before the start)\n", argv[2], found, peak_kib(),

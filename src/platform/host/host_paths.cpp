@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/dos_error.h"
 #include "platform/host/aliases.h"
@@ -127,11 +129,58 @@ bool change_to(const std::string &path) {
     return changed;
 }
 
+Pages::~Pages() { free_pages(*this); }
+
+namespace {
+
+std::size_t whole_pages(std::size_t bytes) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+
+}  // namespace
+
+void reserve_pages(Pages &pages, std::size_t bytes) {
+    if (bytes <= pages.capacity) return;
+    const std::size_t capacity = whole_pages(bytes);
+    void *moved = pages.data == nullptr
+                      ? ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                      : ::mremap(pages.data, pages.capacity, capacity, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) throw std::bad_alloc();
+    pages.data = static_cast<char *>(moved);
+    pages.capacity = capacity;
+}
+
+void append_pages(Pages &pages, const void *bytes, std::size_t count) {
+    if (pages.size + count > pages.capacity)
+        reserve_pages(pages, std::max(pages.size + count, 2 * pages.capacity + 65536));
+    std::memcpy(pages.data + pages.size, bytes, count);
+    pages.size += count;
+}
+
+void shrink_pages(Pages &pages, std::size_t bytes) {
+    if (bytes >= pages.size) return;
+    pages.size = bytes;
+    const std::size_t capacity = whole_pages(bytes);
+    if (capacity == 0) {
+        free_pages(pages);
+    } else if (capacity < pages.capacity) {
+        ::munmap(pages.data + capacity, pages.capacity - capacity);
+        pages.capacity = capacity;
+    }
+}
+
+void free_pages(Pages &pages) {
+    if (pages.data != nullptr) ::munmap(pages.data, pages.capacity);
+    pages.data = nullptr;
+    pages.size = pages.capacity = 0;
+}
+
 bool read_listing(const std::string &host_dir, Listing &listing) {
-    listing.text.clear();
+    free_pages(listing.text);
     listing.starts.clear();
     listing.types.clear();
-    listing.tails.clear();
+    free_pages(listing.tails);
     DIR *dir = open_directory(host_dir);
     if (dir == nullptr) return false;
     // The directory's size tells roughly how much its names take; what is
@@ -139,15 +188,15 @@ bool read_listing(const std::string &host_dir, Listing &listing) {
     struct stat st {};
     if (::fstat(::dirfd(dir), &st) == 0 && st.st_size > 0) {
         const auto size = static_cast<std::size_t>(std::min<off_t>(st.st_size, off_t{1} << 26));
-        listing.text.reserve(size);
+        reserve_pages(listing.text, size);
         listing.starts.reserve(size / 16);
         listing.types.reserve(size / 16);
     }
     while (const dirent *entry = ::readdir(dir)) {
         const char *name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        listing.starts.push_back(static_cast<std::uint32_t>(listing.text.size()));
-        listing.text.insert(listing.text.end(), name, name + std::strlen(name) + 1);
+        listing.starts.push_back(static_cast<std::uint32_t>(listing.text.size));
+        append_pages(listing.text, name, std::strlen(name) + 1);
         listing.types.push_back(entry->d_type);
     }
     ::closedir(dir);
@@ -155,19 +204,23 @@ bool read_listing(const std::string &host_dir, Listing &listing) {
 }
 
 void alias_of(Listing &listing, std::size_t i, char alias[short_name_size]) {
-    if (listing.tails.size() != listing.size()) {
-        listing.tails.resize(listing.size());
-        short_name_tails(listing.text.data(), listing.starts.data(), listing.size(), listing.tails.data());
+    if (!listing.has_tails()) {
+        // 8 bytes a name to work in, cut to the 4 of its tail.
+        free_pages(listing.tails);
+        reserve_pages(listing.tails, 8 * listing.size());
+        listing.tails.size = 8 * listing.size();
+        short_name_tails_in_place(listing.text.data, listing.starts.data(), listing.size(), listing.tails.data);
+        shrink_pages(listing.tails, 4 * listing.size());
     }
-    short_name_with_tail(listing.name(i), listing.tails[i], alias);
+    short_name_with_tail(listing.name(i), listing.tail(i), alias);
 }
 
 void alias_alone(Listing &listing, std::size_t i, char alias[short_name_size]) {
-    if (listing.tails.size() == listing.size()) {
+    if (listing.has_tails()) {
         alias_of(listing, i, alias);
         return;
     }
-    const std::uint32_t tail = short_name_tail(listing.text.data(), listing.starts.data(), listing.size(), i);
+    const std::uint32_t tail = short_name_tail(listing.text.data, listing.starts.data(), listing.size(), i);
     short_name_with_tail(listing.name(i), tail, alias);
 }
 
@@ -314,6 +367,7 @@ bool alias_in_directory(const std::string &host_dir, const std::string &name, ch
         while (found < listing->size() && name != listing->name(found)) ++found;
         if (found == listing->size()) return false;
         alias_alone(*listing, found, alias);
+        if (alias[0] == '\0') return false;  // a name with no DOS name
     }
     keep_alias(st, name, alias);
     return true;
