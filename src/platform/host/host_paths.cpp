@@ -133,6 +133,8 @@ Pages::~Pages() { free_pages(*this); }
 
 namespace {
 
+std::uint32_t highest_tail = max_short_name_tail;
+
 std::size_t whole_pages(std::size_t bytes) {
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     return (bytes + page - 1) / page * page;
@@ -209,7 +211,8 @@ void alias_of(Listing &listing, std::size_t i, char alias[short_name_size]) {
         free_pages(listing.tails);
         reserve_pages(listing.tails, 8 * listing.size());
         listing.tails.size = 8 * listing.size();
-        short_name_tails_in_place(listing.text.data, listing.starts.data(), listing.size(), listing.tails.data);
+        short_name_tails_in_place(listing.text.data, listing.starts.data(), listing.size(), listing.tails.data,
+                                  highest_tail);
         shrink_pages(listing.tails, 4 * listing.size());
     }
     short_name_with_tail(listing.name(i), listing.tail(i), alias);
@@ -220,7 +223,8 @@ void alias_alone(Listing &listing, std::size_t i, char alias[short_name_size]) {
         alias_of(listing, i, alias);
         return;
     }
-    const std::uint32_t tail = short_name_tail(listing.text.data, listing.starts.data(), listing.size(), i);
+    const std::uint32_t tail =
+        short_name_tail(listing.text.data, listing.starts.data(), listing.size(), i, highest_tail);
     short_name_with_tail(listing.name(i), tail, alias);
 }
 
@@ -442,6 +446,11 @@ std::shared_ptr<Listing> listing_of(const std::string &host_dir) {
     struct stat st {};
     if (!stat_directory(host_dir, st)) return nullptr;
     return listing_read(host_dir, st);
+}
+
+void set_highest_tail(std::uint32_t highest) {
+    highest_tail = highest;
+    forget_listings();
 }
 
 void forget_listings() {

@@ -111,6 +111,11 @@ std::shared_ptr<Listing> listing_of(const std::string &host_dir);
 // basis taken): no DOS service can name it.
 void alias_of(Listing &listing, std::size_t i, char alias[short_name_size]);
 
+// The highest tail the aliases of listings take: ~9999999, lower in a test
+// of a folder whose names run out of tails with no need of ten million.
+// Forgets the listings read, whose tails were worked out with the old one.
+void set_highest_tail(std::uint32_t highest);
+
 // The same for one name looked up on its own: worked out from the names that
 // can meet it, unless the whole directory's are known already.
 void alias_alone(Listing &listing, std::size_t i, char alias[short_name_size]);
