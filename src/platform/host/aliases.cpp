@@ -339,9 +339,69 @@ void settle_claims(const NameAt &name_at, std::vector<std::uint64_t> &claims, Lo
 // every other spelling of the form has a small letter or a character of
 // several bytes in some place, so it comes later in byte order.
 bool plain_short_name(const char *name) {
-    for (std::size_t length = 0; name[length] != '\0'; ++length)
-        if (length == 12 || static_cast<unsigned char>(name[length]) >= 0x80) return false;
+    // Most names that are not fail at once, on a small letter or a blank.
+    for (std::size_t length = 0; name[length] != '\0'; ++length) {
+        const auto c = static_cast<unsigned char>(name[length]);
+        if (length == 12 || c >= 0x80 || (c != '.' && !is_short_name_char(c))) return false;
+    }
     return is_valid_short_name(name);
+}
+
+// The basis of a name that is no 8.3 name as it stands, as analyse packs
+// it, for the ASCII names that make most of a large directory: the same
+// rules as host_name_basis, followed only as far as a tail needs them.
+// false, for analyse to tell, when a byte it meets is not ASCII or the name
+// turns out to be an 8.3 name after all.
+bool quick_basis(const char *host_name, std::uint64_t &name, std::uint32_t &ext) {
+    const unsigned char *p = bytes(host_name);
+    bool whole = true;
+    while (*p == ' ' || *p == '.') {
+        ++p;
+        whole = false;
+    }
+    const std::size_t length = std::strlen(reinterpret_cast<const char *>(p));
+    const unsigned char *end = p + length;
+    const auto *dot = static_cast<const unsigned char *>(::memrchr(p, '.', length));
+    // One field: blanks and dots dropped, the others upper-cased or '_',
+    // cut at width; the first keep characters packed.
+    const auto fill = [&](const unsigned char *from, const unsigned char *to, std::size_t width, std::size_t keep,
+                          std::uint64_t &packed) {
+        std::size_t filled = 0;
+        packed = 0;
+        for (; from < to; ++from) {
+            if (filled == width || (filled >= keep && !whole)) {
+                whole = false;
+                break;
+            }
+            unsigned char c = *from;
+            if (c == ' ' || c == '.') {
+                whole = false;
+                continue;
+            }
+            if (c >= 0x80) return std::size_t{0xFF};
+            if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+            if (!is_short_name_char(c)) {  // controls too
+                whole = false;
+                c = '_';
+            }
+            if (filled < keep) packed |= std::uint64_t{c} << (8 * (keep - 1 - filled));
+            ++filled;
+        }
+        return filled;
+    };
+    const std::size_t filled = fill(p, dot != nullptr ? dot : end, 8, name_bytes, name);
+    if (filled == 0xFF) return false;
+    if (filled == 0) {
+        name = std::uint64_t{'_'} << (8 * (name_bytes - 1));
+        whole = false;
+    }
+    std::uint64_t packed_ext = 0;
+    if (dot != nullptr) {
+        if (dot + 1 == end) whole = false;
+        if (fill(dot + 1, end, 3, 3, packed_ext) == 0xFF) return false;
+    }
+    ext = static_cast<std::uint32_t>(packed_ext);
+    return !whole;
 }
 
 // The bases in use, each once, found through a hash: a name's basis and
@@ -505,6 +565,12 @@ void tails_in(const NameAt &name_at, std::size_t count, std::uint64_t *work, std
             if (std::strchr(host_name, '~') != nullptr && tailed_shape(host_name, h.ext, h.code)) held.push_back(h);
             continue;
         }
+        std::uint64_t name = 0;
+        std::uint32_t ext = 0;
+        if (quick_basis(host_name, name, ext)) {
+            wait(index, name, ext);
+            continue;
+        }
         Analysis a;
         analyse(host_name, a);
         if (!a.own) {
@@ -560,11 +626,17 @@ void tails_in(const NameAt &name_at, std::size_t count, std::uint64_t *work, std
                 continue;
             }
             const char *model = name_at(g.first_name);
+            const std::size_t within = std::min(g.common, std::strlen(name));
+            if (std::memcmp(name, model, within) == 0) {
+                g.common = within;
+                continue;
+            }
             std::size_t k = 0;
-            while (k < g.common && name[k] == model[k]) ++k;
+            while (name[k] == model[k]) ++k;
             g.common = k;
         }
-        constexpr std::size_t window = 16;
+        // No more characters than a key of 64 bits can hold at 4 bits each.
+        constexpr std::size_t window = 12;
         bool found[256] = {};
         for (std::size_t i = 0; i < count; ++i) {
             if (work[i] >> 32 == 0) continue;
