@@ -72,8 +72,7 @@ void check(const Directory &d, std::uint32_t highest, const std::string &what) {
     const std::vector<std::uint32_t> expected = expected_tails(d, highest);
     std::vector<std::uint32_t> tails(count);
     short_name_tails(d.text.data(), d.starts.data(), count, tails.data(), highest);
-    for (std::size_t i = 0; i < count; ++i)
-        ASSERT_EQ(tails[i], expected[i]) << "\"" << d.names[i] << "\"";
+    for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(tails[i], expected[i]) << "\"" << d.names[i] << "\"";
     std::set<std::string> given;
     for (std::size_t i = 0; i < count; ++i) {
         if (tails[i] == no_alias_tail) continue;
@@ -93,12 +92,28 @@ void check(const Directory &d, std::uint32_t highest, const std::string &what) {
 // plain 8.3 names, long, short and no extensions, characters that are
 // replaced, and long runs alike past the first sixteen bytes that differ.
 std::vector<std::string> colliding(std::mt19937 &random, std::size_t count, std::uint32_t highest) {
-    static const char *const stems[] = {
-        "Quarterly report ", "Quartet ",  "quart",  "QUARTE",          "Qu",   "q",     "Quarterly.report.",
-        "Quart er",          "QUARTERLY", "README", "readme",          "ReadMe", "a+b", "caf\xc3\xa9 ",
-        "\xe6\x97\xa5",      "\x01x",     " .Q",    "a_the_same_long_middle_part_", "b_the_same_long_middle_part_"};
+    static const char *const stems[] = {"Quarterly report ",
+                                        "Quartet ",
+                                        "quart",
+                                        "QUARTE",
+                                        "Qu",
+                                        "q",
+                                        "Quarterly.report.",
+                                        "Quart er",
+                                        "QUARTERLY",
+                                        "README",
+                                        "readme",
+                                        "ReadMe",
+                                        "a+b",
+                                        "caf\xc3\xa9 ",
+                                        "\xe6\x97\xa5",
+                                        "\x01x",
+                                        " .Q",
+                                        "a_the_same_long_middle_part_",
+                                        "b_the_same_long_middle_part_"};
     static const char *const exts[] = {".txt", ".TXT", ".Txt", ".t", "", ".markdown", ".tar.gz", ".", ".t t"};
-    static const char *const tailed[] = {"QUARTE~", "QUART~", "QUAR~", "QUA~", "QU~", "Q~", "~", "quart~", "Qu~"};
+    static const char *const tailed[] = {"QUARTE~", "QUART~", "QUAR~",  "QUA~", "QU~",
+                                         "Q~",      "~",      "quart~", "Qu~"};
     const auto pick = [&](auto &list) { return list[random() % std::size(list)]; };
     // A few stems and extensions for the whole directory, so that many names share them.
     const char *mine[] = {pick(stems), pick(stems), pick(stems), pick(stems)};
@@ -185,10 +200,11 @@ TEST(AliasesAgainstTheReference, OneFamilyLargerThanTheKeyCanTell) {
     // the same basis that differ in their first byte and then agree past
     // the sixteen bytes a sort key holds.
     std::vector<std::string> names;
-    for (int i = 0; i < 100000; ++i) names.push_back("Quarterly report " + std::to_string(i * 7919 % 100000) + ".txt");
+    for (int i = 0; i < 100000; ++i)
+        names.push_back("Quarterly report " + std::to_string(i * 7919 % 100000) + ".txt");
     for (int i = 0; i < 3000; ++i)
-        names.push_back(std::string(i % 2 ? "Quarterly" : "quarterly") + " the same for more than sixteen bytes " +
-                        std::to_string(i) + ".txt");
+        names.push_back(std::string(i % 2 ? "Quarterly" : "quarterly") +
+                        " the same for more than sixteen bytes " + std::to_string(i) + ".txt");
     check(packed(names), max_short_name_tail, "one family");
 }
 

@@ -24,7 +24,8 @@ protected:
     // "report 1.txt" to "report 12.txt", served in byte order: 1, 10, 11,
     // 12, 2, ... 6 take ~1 to ~9, and 7, 8 and 9 get no alias.
     void make_reports(const std::string &dir) {
-        for (int i = 1; i <= 12; ++i) test::make_file(tree / (dir + "report " + std::to_string(i) + ".txt"), i);
+        for (int i = 1; i <= 12; ++i)
+            test::make_file(tree / (dir + "report " + std::to_string(i) + ".txt"), i);
     }
 };
 

@@ -352,6 +352,26 @@ bool plain_short_name(const char *name) {
 // rules as host_name_basis, followed only as far as a tail needs them.
 // false, for analyse to tell, when a byte it meets is not ASCII or the name
 // turns out to be an 8.3 name after all.
+// What quick_basis makes of each ASCII byte: 0 for a blank or a dot, which
+// are dropped; else its form character, with replaced (0x80) for a byte
+// that DOS does not allow, whose form is '_'.
+constexpr unsigned char replaced = 0x80;
+
+struct QuickForms {
+    unsigned char form[128];
+};
+
+const QuickForms quick_forms = [] {
+    QuickForms table{};
+    for (int c = 0; c < 128; ++c) {
+        const auto upper = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        table.form[c] = c == ' ' || c == '.'        ? 0
+                        : is_short_name_char(upper) ? upper
+                                                    : static_cast<unsigned char>(replaced | '_');
+    }
+    return table;
+}();
+
 bool quick_basis(const char *host_name, std::uint64_t &name, std::uint32_t &ext) {
     const unsigned char *p = bytes(host_name);
     bool whole = true;
@@ -364,8 +384,8 @@ bool quick_basis(const char *host_name, std::uint64_t &name, std::uint32_t &ext)
     const auto *dot = static_cast<const unsigned char *>(::memrchr(p, '.', length));
     // One field: blanks and dots dropped, the others upper-cased or '_',
     // cut at width; the first keep characters packed.
-    const auto fill = [&](const unsigned char *from, const unsigned char *to, std::size_t width, std::size_t keep,
-                          std::uint64_t &packed) {
+    const auto fill = [&](const unsigned char *from, const unsigned char *to, std::size_t width,
+                          std::size_t keep, std::uint64_t &packed) {
         std::size_t filled = 0;
         packed = 0;
         for (; from < to; ++from) {
@@ -373,14 +393,13 @@ bool quick_basis(const char *host_name, std::uint64_t &name, std::uint32_t &ext)
                 whole = false;
                 break;
             }
-            unsigned char c = *from;
-            if (c == ' ' || c == '.') {
+            if (*from >= 0x80) return std::size_t{0xFF};
+            unsigned char c = quick_forms.form[*from];
+            if (c == 0) {
                 whole = false;
                 continue;
             }
-            if (c >= 0x80) return std::size_t{0xFF};
-            if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
-            if (!is_short_name_char(c)) {  // controls too
+            if ((c & replaced) != 0) {
                 whole = false;
                 c = '_';
             }
@@ -416,7 +435,7 @@ struct Basis {
 struct BasisTable {
     std::vector<Basis> bases;
     std::vector<std::uint32_t> slots = std::vector<std::uint32_t>(64, 0);  // index + 1; 0 is free
-    std::uint32_t last = 0;                                                 // + 1, the one found last
+    std::uint32_t last = 0;                                                // + 1, the one found last
 };
 
 std::size_t basis_slot(const BasisTable &table, std::uint64_t name, std::uint32_t ext) {
@@ -456,9 +475,9 @@ std::uint32_t basis_index(BasisTable &table, std::uint64_t name, std::uint32_t e
 // The names served together: a range of the bases in (extension, basis)
 // order, whose tails only names of the group can take.
 struct Group {
-    std::size_t first, last;           // in that order
-    std::uint32_t first_name = 0;      // a name of the group, for its common start
-    std::size_t common = 0;            // bytes all its names begin with
+    std::size_t first, last;       // in that order
+    std::uint32_t first_name = 0;  // a name of the group, for its common start
+    std::size_t common = 0;        // bytes all its names begin with
     bool seen = false;
 };
 
@@ -521,7 +540,8 @@ std::vector<Group> group_bases(std::vector<Basis> &bases, const std::vector<std:
     }
     std::vector<Group> groups;
     for (const Range &r : ranges) {
-        for (std::size_t k = r.first; k < r.last; ++k) bases[order[k]].group = static_cast<std::uint32_t>(groups.size());
+        for (std::size_t k = r.first; k < r.last; ++k)
+            bases[order[k]].group = static_cast<std::uint32_t>(groups.size());
         groups.push_back({r.first, r.last});
     }
     return groups;
@@ -562,7 +582,8 @@ void tails_in(const NameAt &name_at, std::size_t count, std::uint64_t *work, std
         Held h{};
         if (plain_short_name(host_name)) {
             ++plain;
-            if (std::strchr(host_name, '~') != nullptr && tailed_shape(host_name, h.ext, h.code)) held.push_back(h);
+            if (std::strchr(host_name, '~') != nullptr && tailed_shape(host_name, h.ext, h.code))
+                held.push_back(h);
             continue;
         }
         std::uint64_t name = 0;
@@ -589,12 +610,14 @@ void tails_in(const NameAt &name_at, std::size_t count, std::uint64_t *work, std
             for (std::size_t i = 0; i < count; ++i) {
                 if (work[i] >> 32 != 0 || !plain_short_name(name_at(i))) continue;
                 const std::uint64_t hash = std::uint64_t{form_hash(name_at(i))} << 32;
-                const auto found = std::lower_bound(claims.begin(), claims.begin() + static_cast<long>(others), hash);
+                const auto found =
+                    std::lower_bound(claims.begin(), claims.begin() + static_cast<long>(others), hash);
                 if (found != claims.begin() + static_cast<long>(others) && *found >> 32 == hash >> 32)
                     claims.push_back(hash | i);
             }
         }
-        settle_claims(name_at, claims, [&](std::uint32_t index, const Analysis &a) { wait(index, a.name, a.ext); });
+        settle_claims(name_at, claims,
+                      [&](std::uint32_t index, const Analysis &a) { wait(index, a.name, a.ext); });
         std::vector<std::uint64_t>().swap(claims);
     }
     std::sort(held.begin(), held.end());
@@ -615,6 +638,16 @@ void tails_in(const NameAt &name_at, std::size_t count, std::uint64_t *work, std
         // What sorts the names of a group: the bytes after those all of them
         // share, each as its rank among the bytes found there (0 where the
         // name has ended), as many as fit above the group and the index.
+        // The bytes found are those after the start each name shares with
+        // the group's first name when it is read; before that start, as far
+        // as the start of the whole group, it is the first name's.
+        // No more characters than a key of 64 bits can hold at 4 bits each.
+        constexpr std::size_t window = 12;
+        bool found[256] = {};
+        const auto find_bytes = [&](const char *rest) {
+            for (std::size_t k = 0; k < window && rest[k] != '\0'; ++k)
+                found[static_cast<unsigned char>(rest[k])] = true;
+        };
         for (std::size_t i = 0; i < count; ++i) {
             if (work[i] >> 32 == 0) continue;
             Group &g = group_of(work[i]);
@@ -629,20 +662,15 @@ void tails_in(const NameAt &name_at, std::size_t count, std::uint64_t *work, std
             const std::size_t within = std::min(g.common, std::strlen(name));
             if (std::memcmp(name, model, within) == 0) {
                 g.common = within;
-                continue;
+            } else {
+                std::size_t k = 0;
+                while (name[k] == model[k]) ++k;
+                g.common = k;
             }
-            std::size_t k = 0;
-            while (name[k] == model[k]) ++k;
-            g.common = k;
+            find_bytes(name + g.common);
         }
-        // No more characters than a key of 64 bits can hold at 4 bits each.
-        constexpr std::size_t window = 12;
-        bool found[256] = {};
-        for (std::size_t i = 0; i < count; ++i) {
-            if (work[i] >> 32 == 0) continue;
-            const auto *rest = bytes(name_at(i) + group_of(work[i]).common);
-            for (std::size_t k = 0; k < window && rest[k] != 0; ++k) found[rest[k]] = true;
-        }
+        for (const Group &g : groups)
+            if (g.seen) find_bytes(name_at(g.first_name) + g.common);
         std::uint8_t rank[256] = {};
         std::size_t ranks = 0;
         for (int c = 1; c < 256; ++c)
@@ -668,14 +696,17 @@ void tails_in(const NameAt &name_at, std::size_t count, std::uint64_t *work, std
         }
         std::sort(work, work + count);
         // Names alike as far as the key goes, in byte order.
-        const auto group_at = [&](std::uint64_t word) { return static_cast<std::size_t>(word >> (64 - group_bits)); };
+        const auto group_at = [&](std::uint64_t word) {
+            return static_cast<std::size_t>(word >> (64 - group_bits));
+        };
         for (std::size_t run = 0; run < count;) {
             std::size_t end = run + 1;
             while (end < count && work[end] >> index_bits == work[run] >> index_bits) ++end;
             if (end - run > 1 && group_at(work[run]) != 0) {
                 const std::size_t common = groups[group_at(work[run]) - 1].common;
                 std::sort(work + run, work + end, [&](std::uint64_t a, std::uint64_t b) {
-                    const int c = std::strcmp(name_at(a & index_mask) + common, name_at(b & index_mask) + common);
+                    const int c =
+                        std::strcmp(name_at(a & index_mask) + common, name_at(b & index_mask) + common);
                     return c != 0 ? c < 0 : a < b;
                 });
             }
@@ -737,7 +768,8 @@ void tails_in(const NameAt &name_at, std::size_t count, std::uint64_t *work, std
 
 // The tail of one name, from the names that can meet it only.
 template <class NameAt>
-std::uint32_t tail_of_one(const NameAt &name_at, std::size_t count, std::size_t index, std::uint32_t highest) {
+std::uint32_t tail_of_one(const NameAt &name_at, std::size_t count, std::size_t index,
+                          std::uint32_t highest) {
     Analysis target;
     analyse(name_at(index), target);
     if (target.own) {

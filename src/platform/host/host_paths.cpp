@@ -211,8 +211,8 @@ void alias_of(Listing &listing, std::size_t i, char alias[short_name_size]) {
         free_pages(listing.tails);
         reserve_pages(listing.tails, 8 * listing.size());
         listing.tails.size = 8 * listing.size();
-        short_name_tails_in_place(listing.text.data, listing.starts.data(), listing.size(), listing.tails.data,
-                                  highest_tail);
+        short_name_tails_in_place(listing.text.data, listing.starts.data(), listing.size(),
+                                  listing.tails.data, highest_tail);
         shrink_pages(listing.tails, 4 * listing.size());
     }
     short_name_with_tail(listing.name(i), listing.tail(i), alias);
