@@ -334,25 +334,7 @@ void settle_claims(const NameAt &name_at, std::vector<std::uint64_t> &claims, Lo
     }
 }
 
-// A name that is a valid 8.3 name as it stands, in ASCII capitals: its own
-// alias, found with no search. No other name can take its form from it:
-// every other spelling of the form has a small letter or a character of
-// several bytes in some place, so it comes later in byte order.
-bool plain_short_name(const char *name) {
-    // Most names that are not fail at once, on a small letter or a blank.
-    for (std::size_t length = 0; name[length] != '\0'; ++length) {
-        const auto c = static_cast<unsigned char>(name[length]);
-        if (length == 12 || c >= 0x80 || (c != '.' && !is_short_name_char(c))) return false;
-    }
-    return is_valid_short_name(name);
-}
-
-// The basis of a name that is no 8.3 name as it stands, as analyse packs
-// it, for the ASCII names that make most of a large directory: the same
-// rules as host_name_basis, followed only as far as a tail needs them.
-// false, for analyse to tell, when a byte it meets is not ASCII or the name
-// turns out to be an 8.3 name after all.
-// What quick_basis makes of each ASCII byte: 0 for a blank or a dot, which
+// What an ASCII byte is in a basis: 0 for a blank or a dot, which
 // are dropped; else its form character, with replaced (0x80) for a byte
 // that DOS does not allow, whose form is '_'.
 constexpr unsigned char replaced = 0x80;
@@ -372,6 +354,33 @@ const QuickForms quick_forms = [] {
     return table;
 }();
 
+// A name that is a valid 8.3 name as it stands, in ASCII capitals: its own
+// alias, found with no search. No other name can take its form from it:
+// every other spelling of the form has a small letter or a character of
+// several bytes in some place, so it comes later in byte order.
+bool plain_short_name(const char *name) {
+    // A byte of such a name is its own form; most names that are not fail at
+    // once, on a small letter or a blank.
+    const auto plain = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x80 && quick_forms.form[byte] == byte;
+    };
+    std::size_t length = 0;
+    for (; name[length] != '\0' && name[length] != '.'; ++length)
+        if (length == 8 || !plain(name[length])) return false;
+    if (length == 0) return false;
+    if (name[length] == '\0') return true;
+    std::size_t ext = 0;
+    for (const char *p = name + length + 1; *p != '\0'; ++p, ++ext)
+        if (ext == 3 || !plain(*p)) return false;
+    return ext != 0;
+}
+
+// The basis of a name that is no 8.3 name as it stands, as analyse packs
+// it, for the ASCII names that make most of a large directory: the same
+// rules as host_name_basis, followed only as far as a tail needs them.
+// false, for analyse to tell, when a byte it meets is not ASCII or the name
+// turns out to be an 8.3 name after all.
 bool quick_basis(const char *host_name, std::uint64_t &name, std::uint32_t &ext) {
     const unsigned char *p = bytes(host_name);
     bool whole = true;
