@@ -566,10 +566,12 @@ std::size_t bit_width_of(std::uint64_t value) {
 }
 
 // The tails of all names into work, count 8-byte words, which ends up
-// holding them as count 4-byte tails from its start. One word a name is all
-// the room it takes: first the name's basis, then the group, a sort key and
-// the index as one number, sorted into the order of service, then the tail
-// and the index, put back in index order and packed.
+// holding them as count 4-byte tails from its start. A name's word holds
+// first its basis, then its group, a sort key and its index as one number,
+// sorted into the order of service, then its tail and index, put back in
+// index order and packed. Beside the words it takes room only for the
+// bases, the 8.3 names that claim or hold forms, and, in a group of
+// several bases, the tails they share.
 template <class NameAt>
 void tails_in(const NameAt &name_at, std::size_t count, std::uint64_t *work, std::uint32_t highest) {
     BasisTable table;
