@@ -106,18 +106,6 @@ int open_path(const std::string &path, int flags, mode_t mode) {
     return path_at(path, at) ? ::openat(at.directory, at.tail, flags, mode) : -1;
 }
 
-DIR *open_directory(const std::string &path) {
-    const int fd = open_path(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    DIR *dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-    }
-    return dir;
-}
-
 bool change_to(const std::string &path) {
     if (path.size() < PATH_MAX) return ::chdir(path.c_str()) == 0;
     const int fd = open_path(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -183,25 +171,35 @@ bool read_listing(const std::string &host_dir, Listing &listing) {
     listing.starts.clear();
     listing.types.clear();
     free_pages(listing.tails);
-    DIR *dir = open_directory(host_dir);
-    if (dir == nullptr) return false;
+    const int fd = open_path(host_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
     // The directory's size tells roughly how much its names take; what is
     // reserved and not used is never touched.
     struct stat st {};
-    if (::fstat(::dirfd(dir), &st) == 0 && st.st_size > 0) {
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
         const auto size = static_cast<std::size_t>(std::min<off_t>(st.st_size, off_t{1} << 26));
         reserve_pages(listing.text, size);
         listing.starts.reserve(size / 16);
         listing.types.reserve(size / 16);
     }
-    while (const dirent *entry = ::readdir(dir)) {
-        const char *name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        listing.starts.push_back(static_cast<std::uint32_t>(listing.text.size));
-        append_pages(listing.text, name, std::strlen(name) + 1);
-        listing.types.push_back(entry->d_type);
+    // The entries as the host hands them over, many at a call.
+    constexpr std::size_t chunk = 128 * 1024;
+    const std::unique_ptr<char[]> buffer(new char[chunk]);
+    for (;;) {
+        // A read that fails ends the listing, as the end of the directory does.
+        const ssize_t got = ::getdents64(fd, buffer.get(), chunk);
+        if (got <= 0) break;
+        for (ssize_t at = 0; at < got;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(buffer.get() + at);
+            at += entry->d_reclen;
+            const char *name = entry->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+            listing.starts.push_back(static_cast<std::uint32_t>(listing.text.size));
+            append_pages(listing.text, name, std::strlen(name) + 1);
+            listing.types.push_back(entry->d_type);
+        }
     }
-    ::closedir(dir);
+    ::close(fd);
     return true;
 }
 

@@ -44,11 +44,10 @@ struct PathAt {
 // errno set, when one of them cannot be opened.
 bool path_at(const std::string &path, PathAt &at);
 
-// stat (lstat with follow false), open, opendir and chdir for host paths of
-// any length; each fails as the call it stands for, errno set.
+// stat (lstat with follow false), open and chdir for host paths of any
+// length; each fails as the call it stands for, errno set.
 bool stat_path(const std::string &path, struct stat &st, bool follow = true);
 int open_path(const std::string &path, int flags, mode_t mode = 0);
-DIR *open_directory(const std::string &path);
 bool change_to(const std::string &path);
 
 // Memory of its own pages, for the largest parts of a listing: it grows by
