@@ -107,7 +107,7 @@ std::shared_ptr<Listing> listing_of(const std::string &host_dir);
 
 // The 8.3 alias of name i of a listing; the first call works out the tails
 // of the whole directory. Empty for a name that gets none (every tail of its
-// basis taken): no DOS service can name it.
+// basis taken), which a search passes over.
 void alias_of(Listing &listing, std::size_t i, char alias[short_name_size]);
 
 // The highest tail the aliases of listings take: ~9999999, lower in a test
