@@ -565,7 +565,7 @@ std::size_t bit_width_of(std::uint64_t value) {
     return bits;
 }
 
-// The tails of all names into work, count 8-byte words, which ends up
+// The tails of all names into work, count 8-byte words of 0, which ends up
 // holding them as count 4-byte tails from its start. A name's word holds
 // first its basis, then its group, a sort key and its index as one number,
 // sorted into the order of service, then its tail and index, put back in
@@ -578,7 +578,8 @@ void tails_in(const NameAt &name_at, std::size_t count, std::uint64_t *work, std
     std::vector<std::uint64_t> claims;
     std::vector<Held> held;
     std::size_t pending = 0;
-    // A word of an own form is its index alone; a waiting name's holds its basis + 1 above.
+    // The words start at 0: an own form's stays so until the sort; a waiting
+    // name's holds its basis + 1 above its index.
     const auto wait = [&](std::uint32_t index, std::uint64_t name, std::uint32_t ext) {
         const std::uint32_t b = basis_index(table, name, ext);
         ++table.bases[b].count;
@@ -589,7 +590,6 @@ void tails_in(const NameAt &name_at, std::size_t count, std::uint64_t *work, std
     for (std::size_t i = 0; i < count; ++i) {
         const char *host_name = name_at(i);
         const auto index = static_cast<std::uint32_t>(i);
-        work[i] = index;
         Held h{};
         if (plain_short_name(host_name)) {
             ++plain;
@@ -693,7 +693,10 @@ void tails_in(const NameAt &name_at, std::size_t count, std::uint64_t *work, std
         const std::size_t key_chars = std::min(window, key_bits / char_bits);
         const std::uint64_t index_mask = (std::uint64_t{1} << index_bits) - 1;
         for (std::size_t i = 0; i < count; ++i) {
-            if (work[i] >> 32 == 0) continue;
+            if (work[i] >> 32 == 0) {
+                work[i] = i;  // an own form: class 0, before every group
+                continue;
+            }
             const std::size_t g = bases[(work[i] >> 32) - 1].group;
             const auto *rest = bytes(name_at(i) + groups[g].common);
             std::uint64_t key = 0;
@@ -769,8 +772,14 @@ void tails_in(const NameAt &name_at, std::size_t count, std::uint64_t *work, std
         for (std::size_t i = 0; i < count; ++i)
             while ((work[i] & 0xFFFFFFFFu) != i) std::swap(work[i], work[work[i] & 0xFFFFFFFFu]);
     }
-    // The tails packed into the first half: each is written at or before the word it is read from.
+    // The tails packed into the first half: each is written at or before the
+    // word it is read from. With no name waiting, the second half is never
+    // touched: every tail is 0.
     auto *tails = reinterpret_cast<unsigned char *>(work);
+    if (pending == 0) {
+        std::memset(tails, 0, 4 * count);
+        return;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         const auto tail = static_cast<std::uint32_t>(work[i] >> 32);
         std::memcpy(tails + 4 * i, &tail, 4);

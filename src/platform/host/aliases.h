@@ -36,9 +36,11 @@ void short_name_tails(const char *text, const std::uint32_t *starts, std::size_t
                       std::uint32_t highest = max_short_name_tail);
 void short_name_with_tail(const char *host_name, std::uint32_t tail, char alias[short_name_size]);
 
-// short_name_tails in room the caller gives, which is all the room it
-// takes: work holds count 8-byte words (8-byte aligned), and on return its
-// first count * 4 bytes are the tails as 32-bit numbers, the rest unused.
+// short_name_tails in room the caller gives, which is most of the room it
+// takes: work holds count 8-byte words of 0 (8-byte aligned, as fresh pages
+// are), and on return its first count * 4 bytes are the tails as 32-bit
+// numbers, the rest unused. In a directory where every name keeps its own
+// form only those first bytes are touched.
 void short_name_tails_in_place(const char *text, const std::uint32_t *starts, std::size_t count, void *work,
                                std::uint32_t highest = max_short_name_tail);
 
