@@ -1,6 +1,7 @@
 /* The floor of a first screen: only the work no directory lister can skip.
- * One pass of getdents over the working directory, one fstatat per entry,
- * statvfs, and one write of a whole 80x25 screen holding what was found.
+ * One pass of getdents over the working directory, one fstatat for each of
+ * the first 675 entries (what one listing holds), statvfs, and one write of
+ * a whole 80x25 screen holding what was found.
  * Static, with no terminal database and no locale. */
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -12,7 +13,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-enum { rows = 25, columns = 80, list_rows = 19 };
+enum { rows = 25, columns = 80, list_rows = 19, table_slots = 675 };
 
 static char screen[rows][columns];
 
@@ -34,14 +35,20 @@ int main(void) {
             const struct dirent64 *entry = (const struct dirent64 *)(buffer + at);
             at += entry->d_reclen;
             if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+            ++entries;
+            /* Past a full table a lister only counts the names. */
+            if (entries > table_slots) continue;
             struct stat st;
-            if (fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            if (entries < 2 * list_rows) {
+            if (fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                --entries;
+                continue;
+            }
+            if (entries <= 2 * list_rows) {
+                const long slot = entries - 1;
                 char line[40];
                 snprintf(line, sizeof line, "%-12.12s %9lld", entry->d_name, (long long)st.st_size);
-                put(2 + (int)(entries % list_rows), entries < list_rows ? 0 : 41, line);
+                put(2 + (int)(slot % list_rows), slot < list_rows ? 0 : 41, line);
             }
-            ++entries;
             bytes += st.st_size;
         }
     }

@@ -3,12 +3,16 @@
 // full path, and a search of "*.*" up to a full table (676 records), on
 // fixtures like those of bench/measure: 675 files; a 20-file folder whose
 // name needs an alias under a parent of 50,000 entries and under one of 20,
-// and one with an 8.3 name under 50,000; 200,000 entries, 675 of them 8.3.
+// and one with an 8.3 name under 50,000; 200,000 entries, 675 of them 8.3;
+// and the tails of a whole directory alone (BM_Tails).
 //   listing_bench [benchmark flags]     timings
 //   listing_bench --once NAME           one start on fixture NAME (files675,
 //                                       big_parent, small_parent, big_parent_83,
 //                                       entries200k), then its peak memory:
 //                                       for callgrind
+//   listing_bench --once-in DIR         the same on a folder made elsewhere
+//                                       (the big folders of measure
+//                                       big-fixtures), as drive C's root
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,9 +24,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "platform/host/aliases.h"
 #include "platform/host/host_paths.h"
 
 namespace {
@@ -130,6 +136,37 @@ BENCHMARK_CAPTURE(BM_Start, big_parent, "big_parent")->Unit(benchmark::kMillisec
 BENCHMARK_CAPTURE(BM_Start, big_parent_83, "big_parent_83")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Start, entries200k, "entries200k")->Unit(benchmark::kMillisecond);
 
+// The tails of a whole directory alone, in memory, with no host calls: a
+// million names of one basis ("Quarterly report 0001234.txt"), or 100,000
+// valid 8.3 names, in the reverse order a tmpfs gives them.
+struct Names {
+    std::string text;
+    std::vector<std::uint32_t> starts;
+};
+
+Names numbered(int count, const char *format) {
+    Names names;
+    for (int i = count - 1; i >= 0; --i) {
+        char name[64];
+        std::snprintf(name, sizeof name, format, i);
+        names.starts.push_back(static_cast<std::uint32_t>(names.text.size()));
+        names.text += name;
+        names.text += '\0';
+    }
+    return names;
+}
+
+void BM_Tails(benchmark::State &state, int count, const char *format) {
+    const Names names = numbered(count, format);
+    std::vector<std::uint32_t> tails(names.starts.size());
+    for (auto _ : state) {
+        zivo::short_name_tails(names.text.data(), names.starts.data(), names.starts.size(), tails.data());
+        benchmark::DoNotOptimize(tails.data());
+    }
+}
+BENCHMARK_CAPTURE(BM_Tails, long1m, 1000000, "Quarterly report %07d.txt")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Tails, valid100k, 100000, "F%07d.TXT")->Unit(benchmark::kMillisecond);
+
 long peak_kib() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -141,8 +178,8 @@ long peak_kib() {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--once") == 0) {
-        const Fixture f = fixture(argv[2]);
+    if (argc == 3 && (std::strcmp(argv[1], "--once") == 0 || std::strcmp(argv[1], "--once-in") == 0)) {
+        const Fixture f = argv[1][6] == '\0' ? fixture(argv[2]) : Fixture{argv[2], argv[2]};
         const long before = peak_kib();
         const int found = start_once(f);
         std::printf("%s: %d records, VmHWM %ld KiB (%ld KiB before the start)\n", argv[2], found, peak_kib(),

@@ -3,10 +3,14 @@
 // the start of every run, runs of the programs alternating, medians.
 //
 //   measure fixtures WORK          makes the fixture folders under WORK
-//   measure table ZIVO BIN WORK [SORT_MS]
+//   measure table ZIVO BIN WORK [SORT_MS [BIG]]
 //                                  prints the table; BIN holds floor and
 //                                  startup_only, SORT_MS is the slowest sort
-//                                  of sort_bench (for its row)
+//                                  of sort_bench (for its row), BIG the
+//                                  folder of the big fixtures (their rows)
+//   measure big-fixtures BIG       makes the big folders under BIG (best on
+//                                  a tmpfs: a million files take a while)
+//   measure big ZIVO BIN BIG       prints the rows of the big folders alone
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -105,6 +109,31 @@ void make_small_under(const std::string &parent, int siblings) {
         make_dir(small);
         for (int i = 0; i < 20; ++i) make_file(small + "/f" + std::to_string(i) + ".txt", i * 1000);
     }
+}
+
+// count empty files named by format from 0 on: a folder where every name
+// needs an alias of one basis ("Quarterly report %07d.txt"), or where every
+// name is a valid 8.3 name already ("F%07d.TXT").
+void make_numbered(const std::string &dir, int count, const char *format) {
+    make_dir(dir);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < count; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, format, i);
+        const int file = ::openat(fd, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (file < 0) {
+            std::perror(name);
+            std::exit(1);
+        }
+        ::close(file);
+    }
+    ::close(fd);
+}
+
+void make_big_fixtures(const std::string &big) {
+    make_dir(big);
+    make_numbered(big + "/long1m", 1000000, "Quarterly report %07d.txt");
+    make_numbered(big + "/valid100k", 100000, "F%07d.TXT");
 }
 
 // A command of the FAT tools for the image fixtures; false when it failed
@@ -289,7 +318,34 @@ void row(const std::string &what, double value, double other, const std::string 
                 target);
 }
 
-int table(const std::string &zivo, const std::string &bin, const std::string &work, double sort_ms) {
+// The big folders: time to the first screen and peak memory of zivo, the
+// floor and nnn. zivo's first screen there is the warning of a full table.
+void big_rows(const std::string &zivo, const std::string &bin, const std::string &big) {
+    struct Folder {
+        const char *dir, *what;
+        int count;
+    };
+    for (const Folder &f : {Folder{"/long1m", "1,000,000 long names", 1000000},
+                            Folder{"/valid100k", "100,000 valid 8.3 names", 100000}}) {
+        const std::string dir = big + f.dir;
+        if (::access(dir.c_str(), R_OK) != 0) continue;
+        const Program zivo_big{{zivo}, dir, "Please press a key"};
+        const Program floor_big{{bin + "/floor"}, dir, " free."};
+        const Program nnn_big{{"nnn", "-H"}, dir, "1/" + std::to_string(f.count)};
+        const std::vector<double> t = medians({zivo_big, floor_big, nnn_big}, 7);
+        const std::string what = f.what;
+        row(what + ", first screen, ms", t[0], t[1], "floor", t[0] / t[1], 0);
+        row("  the same against nnn, ms", t[0], t[2], "nnn", t[0] / t[2], 0);
+        const double zivo_kib = static_cast<double>(peak_memory_kib(zivo_big));
+        const double nnn_kib = static_cast<double>(peak_memory_kib(nnn_big));
+        // At a million names: at most half of nnn's.
+        row(what + ", peak memory (VmHWM), KiB", zivo_kib, nnn_kib, "nnn", zivo_kib / nnn_kib,
+            f.count == 1000000 ? 0.5 : 0);
+    }
+}
+
+int table(const std::string &zivo, const std::string &bin, const std::string &work, double sort_ms,
+          const std::string &big_dir) {
     const std::string files675 = work + "/files675";
     const std::string entries5000 = work + "/entries5000";
     const std::string entries200000 = work + "/entries200000";
@@ -348,6 +404,8 @@ int table(const std::string &zivo, const std::string &bin, const std::string &wo
     const double kib675 = static_cast<double>(peak_memory_kib(zivo675));
     const double nnn_kib675 = static_cast<double>(peak_memory_kib(nnn675));
     row("675 files, peak memory (VmHWM), KiB", kib675, nnn_kib675, "nnn", kib675 / nnn_kib675, 0);
+
+    if (!big_dir.empty()) big_rows(zivo, bin, big_dir);
 
     if (sort_ms > 0)
         row("sort of 675 entries, slowest of the 12 codes, ms CPU", sort_ms, 1, "ms", sort_ms, 1.0, true);
@@ -419,8 +477,19 @@ int main(int argc, char **argv) {
         if (!fat32) ::unlink((work + "/fat32.img").c_str());
         return 0;
     }
-    if ((argc == 5 || argc == 6) && std::string(argv[1]) == "table")
-        return table(argv[2], argv[3], argv[4], argc == 6 ? std::atof(argv[5]) : 0);
-    std::fprintf(stderr, "usage: measure fixtures WORK | measure table ZIVO BIN WORK [SORT_MS]\n");
+    if (argc == 3 && std::string(argv[1]) == "big-fixtures") {
+        make_big_fixtures(argv[2]);
+        return 0;
+    }
+    if (argc == 5 && std::string(argv[1]) == "big") {
+        header();
+        big_rows(argv[2], argv[3], argv[4]);
+        return 0;
+    }
+    if (argc >= 5 && argc <= 7 && std::string(argv[1]) == "table")
+        return table(argv[2], argv[3], argv[4], argc >= 6 ? std::atof(argv[5]) : 0, argc == 7 ? argv[6] : "");
+    std::fprintf(stderr,
+                 "usage: measure fixtures WORK | measure big-fixtures BIG | measure table ZIVO BIN WORK "
+                 "[SORT_MS [BIG]] | measure big ZIVO BIN BIG\n");
     return 2;
 }

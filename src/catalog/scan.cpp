@@ -215,6 +215,7 @@ void list_directory() {
         set_cursor(10, 0);
         write_text(bios_output, settings.frame_attr, "Sorting ..");
     }
+    bool warned = false;
     while (found) {
         if (!dos_find_next(&record)) {
             read_error = dos_extended_error();
@@ -222,6 +223,7 @@ void list_directory() {
         }
         if (entry_count == table_slots) {
             warn_table_full();
+            warned = true;
             break;
         }
         derive_entry(record);
@@ -230,6 +232,9 @@ void list_directory() {
             draw_title_bar();
         }
     }
+    // Files the search could not give are missing from the listing as
+    // those past a full table are, and the user is told so the same way.
+    if (!warned && dos_search_left_out()) warn_table_full();
     sort_entries();
 
     const std::int16_t last = screen_last_row;

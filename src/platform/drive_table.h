@@ -104,6 +104,9 @@ struct DriveBackend {
     bool (*find_first)(const DosPath &pattern, std::uint8_t mask, FindRecord *record);
     bool (*find_next)(FindRecord *record);
     void (*end_search)();
+    // Whether the last search passed over names it cannot give (a folder's
+    // names left without an 8.3 alias); nullptr where a search never does.
+    bool (*left_out)();
 
     // Stat.
     bool (*get_attributes)(const DosPath &path, std::uint16_t *attributes);

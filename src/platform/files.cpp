@@ -47,6 +47,10 @@ bool dos_find_next(FindRecord *record) {
     return searching->find_next(record);
 }
 
+bool dos_search_left_out() {
+    return searching != nullptr && searching->left_out != nullptr && searching->left_out();
+}
+
 bool dos_get_attributes(const char *text, std::uint16_t *attributes) {
     DosPath path;
     const DriveBackend *backend = backend_for(text, path);

@@ -33,6 +33,12 @@ bool dos_find_first(const char *pattern, std::uint8_t mask, FindRecord *record);
 // The next entry of the search; false when there is none.
 bool dos_find_next(FindRecord *record);
 
+// Whether the last search, once started, passed over names that it could
+// not give: on a folder drive the host names left without an 8.3 alias,
+// because every ~N tail up to ~9999999 of their basis is taken. Such files
+// are never found. false when no search has started.
+bool dos_search_left_out();
+
 // The attributes of an existing file or directory; false when it is missing.
 bool dos_get_attributes(const char *path, std::uint16_t *attributes);
 

@@ -81,7 +81,6 @@ constexpr ShortNameChars short_name_chars = [] {
     return table;
 }();
 
-bool is_short_name_char(unsigned char c) { return short_name_chars.valid[c]; }
 
 // The form character of each ASCII byte: upper-cased, 0 for a control byte,
 // which is replaced.
@@ -180,6 +179,8 @@ bool fill_dot_entry(const char *name, char fcb[fcb_name_size]) {
 }
 
 }  // namespace
+
+bool is_short_name_char(unsigned char c) { return short_name_chars.valid[c]; }
 
 std::size_t decode_utf8(const unsigned char *text, char32_t &code_point) {
     const unsigned char lead = text[0];

@@ -28,6 +28,9 @@ void upper_case_cp437(char *text);
 // every character upper case and from the DOS set.
 bool is_valid_short_name(const char *name);
 
+// One code page 437 byte that DOS allows in an 8.3 name as it stands.
+bool is_short_name_char(unsigned char c);
+
 // The basis of the 8.3 name made for a host name, blank-padded in FCB form
 // (eight bytes of name, three of extension): the characters converted to
 // code page 437 and upper-cased, each that does not convert or that DOS

@@ -10,6 +10,8 @@
 #include "control/settings.h"
 #include "control/startup.h"
 #include "fixture.h"
+#include "platform/host/aliases.h"
+#include "platform/host/host_paths.h"
 #include "platform/terminal/terminal.h"
 #include "platform/video.h"
 #include "screen/screen.h"
@@ -260,6 +262,32 @@ TEST_F(FullTableTest, MoreEntriesStoreSixHundredSeventyFiveAndWarn) {
     EXPECT_EQ(row_text(34), padded("                    Please press a key... "));
     EXPECT_STREQ(files_line, "674 file(s): 674 bytes  1 directory");
     EXPECT_EQ(end_index, 2 * (24 - 5));
+}
+
+TEST_F(FullTableTest, NamesLeftWithoutAnAliasWarnAsAFullTableDoes) {
+    // With tails up to ~9, twelve names of one basis leave three without an alias.
+    host::set_highest_tail(9);
+    for (int i = 1; i <= 12; ++i) test::make_file(tree / ("sub/report " + std::to_string(i) + ".txt"), 1);
+    list_with_warning_area();
+    host::set_highest_tail(max_short_name_tail);
+    EXPECT_EQ(entry_count, 10);  // ".." and nine reports
+    EXPECT_EQ(terminal_keys_left(), 0u);
+    EXPECT_EQ(row_text(32), padded("Warning!! More than 675 files and subdirectories found"));
+    EXPECT_EQ(row_text(34), padded("                    Please press a key... "));
+}
+
+TEST_F(FullTableTest, AFullTableWithNamesLeftOutWarnsOnce) {
+    host::set_highest_tail(9);
+    fill_sub(675);
+    for (int i = 1; i <= 12; ++i) test::make_file(tree / ("sub/report " + std::to_string(i) + ".txt"), 1);
+    // A second key would be taken by a second warning.
+    use_screen(50);
+    const std::uint16_t keys[] = {0x1C0D, 0x1C0D};
+    terminal_script_keys(keys, 2);
+    list("C:\\SUB\\*.*");
+    host::set_highest_tail(max_short_name_tail);
+    EXPECT_EQ(entry_count, 675);
+    EXPECT_EQ(terminal_keys_left(), 1u);
 }
 
 TEST_F(ScanTest, PatternThatMatchesNothingEndsTheProgramWithStatusZero) {

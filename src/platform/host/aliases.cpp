@@ -10,7 +10,7 @@ namespace zivo {
 namespace {
 
 // Tails run up to ~9999999, the longest that fits the 8-character name field.
-constexpr unsigned long max_tail = 9999999;
+constexpr std::uint32_t max_tail = max_short_name_tail;
 
 const unsigned char *bytes(const char *text) { return reinterpret_cast<const unsigned char *>(text); }
 
@@ -224,19 +224,20 @@ private:
 };
 
 // The tail a basis gives its next name: the lowest free one after the last
-// it gave; past max_tail the last candidate is given again.
+// it gave, up to highest; no_alias_tail once none is left, and for every
+// name of the basis after that.
 std::uint32_t next_tail(std::uint64_t name, std::uint32_t last, const Held *held_first, const Held *held_last,
-                        CodeSet *shared) {
-    if (last == max_tail) return last;
-    for (std::uint32_t tail = last + 1;; ++tail) {
+                        CodeSet *shared, std::uint32_t highest) {
+    if (last >= highest) return no_alias_tail;
+    for (std::uint32_t tail = last + 1; tail <= highest; ++tail) {
         const std::uint64_t code = candidate(name, tail);
         const bool shareable = shared != nullptr && tail >= 10;
         if (!is_held(held_first, held_last, code) && (!shareable || !shared->contains(code))) {
             if (shareable) shared->insert(code);
             return tail;
         }
-        if (tail == max_tail) return tail;
     }
+    return no_alias_tail;
 }
 
 template <class NameAt>
@@ -250,13 +251,13 @@ bool before(const NameAt &name_at, std::uint32_t a, std::uint32_t b) {
 // resumes after the tail it gave last. Writes tails[index] when tails is
 // given; returns the tail of stop as soon as it has one.
 std::uint32_t serve(Pending *first, Pending *last, const Held *held_first, const Held *held_last,
-                    std::uint32_t *tails, std::size_t stop) {
+                    std::uint32_t *tails, std::size_t stop, std::uint32_t highest) {
     bool one_basis = true;
     for (const Pending *p = first; p != last; ++p) one_basis = one_basis && p->name == first->name;
     if (one_basis) {
         std::uint32_t tail = 0;
         for (const Pending *p = first; p != last; ++p) {
-            tail = next_tail(p->name, tail, held_first, held_last, nullptr);
+            tail = next_tail(p->name, tail, held_first, held_last, nullptr, highest);
             if (tails != nullptr) tails[p->index] = tail;
             if (p->index == stop) return tail;
         }
@@ -271,7 +272,7 @@ std::uint32_t serve(Pending *first, Pending *last, const Held *held_first, const
     for (const Pending *p = first; p != last; ++p) {
         std::uint32_t &tail = given[static_cast<std::size_t>(
             std::lower_bound(bases.begin(), bases.end(), p->name) - bases.begin())];
-        tail = next_tail(p->name, tail, held_first, held_last, &shared);
+        tail = next_tail(p->name, tail, held_first, held_last, &shared, highest);
         if (tails != nullptr) tails[p->index] = tail;
         if (p->index == stop) return tail;
     }
@@ -333,59 +334,178 @@ void settle_claims(const NameAt &name_at, std::vector<std::uint64_t> &claims, Lo
     }
 }
 
-template <class NameAt>
-void tails_of_all(const NameAt &name_at, std::size_t count, std::uint32_t *tails) {
-    std::vector<Pending> pending;
-    std::vector<std::uint64_t> claims;
-    std::vector<Held> held;
-    pending.reserve(count);
-    claims.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        Analysis a;
-        analyse(name_at(i), a);
-        tails[i] = 0;
-        const auto index = static_cast<std::uint32_t>(i);
-        if (!a.own) {
-            pending.push_back({a.name, a.ext, index, 0});
-            continue;
-        }
-        claims.push_back(std::uint64_t{form_hash(a.form)} << 32 | index);
-        Held h{};
-        if (tailed_shape(a.form, h.ext, h.code)) held.push_back(h);
+// What an ASCII byte is in a basis: 0 for a blank or a dot, which
+// are dropped; else its form character, with replaced (0x80) for a byte
+// that DOS does not allow, whose form is '_'.
+constexpr unsigned char replaced = 0x80;
+
+struct QuickForms {
+    unsigned char form[128];
+};
+
+const QuickForms quick_forms = [] {
+    QuickForms table{};
+    for (int c = 0; c < 128; ++c) {
+        const auto upper = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        table.form[c] = c == ' ' || c == '.'        ? 0
+                        : is_short_name_char(upper) ? upper
+                                                    : static_cast<unsigned char>(replaced | '_');
     }
-    settle_claims(name_at, claims, [&](std::uint32_t index, const Analysis &a) {
-        pending.push_back({a.name, a.ext, index, 0});
-    });
-    std::vector<std::uint64_t>().swap(claims);
-    std::sort(held.begin(), held.end());
+    return table;
+}();
 
-    // By extension and basis, and by host name within a basis.
-    // By extension and basis; by host name once the groups are known.
-    const auto by_basis = [](const Pending &a, const Pending &b) {
-        return a.ext != b.ext ? a.ext < b.ext : a.name < b.name;
+// A name that is a valid 8.3 name as it stands, in ASCII capitals: its own
+// alias, found with no search. No other name can take its form from it:
+// every other spelling of the form has a small letter or a character of
+// several bytes in some place, so it comes later in byte order.
+bool plain_short_name(const char *name) {
+    // A byte of such a name is its own form; most names that are not fail at
+    // once, on a small letter or a blank.
+    const auto plain = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x80 && quick_forms.form[byte] == byte;
     };
-    // Often they are in order already: a directory of one family of names.
-    if (!std::is_sorted(pending.begin(), pending.end(), by_basis))
-        std::sort(pending.begin(), pending.end(), by_basis);
-    // The bases, each with where its names start.
-    std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i < pending.size(); ++i)
-        if (i == 0 || pending[i].ext != pending[i - 1].ext || pending[i].name != pending[i - 1].name)
-            starts.push_back(i);
-    const std::size_t bases = starts.size();
-    starts.push_back(pending.size());
+    std::size_t length = 0;
+    for (; name[length] != '\0' && name[length] != '.'; ++length)
+        if (length == 8 || !plain(name[length])) return false;
+    if (length == 0) return false;
+    if (name[length] == '\0') return true;
+    std::size_t ext = 0;
+    for (const char *p = name + length + 1; *p != '\0'; ++p, ++ext)
+        if (ext == 3 || !plain(*p)) return false;
+    return ext != 0;
+}
 
-    // Each basis's class as a range of bases; classes are nested or apart,
-    // so the outermost ones split the bases into groups served apart.
+// The basis of a name that is no 8.3 name as it stands, as analyse packs
+// it, for the ASCII names that make most of a large directory: the same
+// rules as host_name_basis, followed only as far as a tail needs them.
+// false, for analyse to tell, when a byte it meets is not ASCII or the name
+// turns out to be an 8.3 name after all.
+bool quick_basis(const char *host_name, std::uint64_t &name, std::uint32_t &ext) {
+    const unsigned char *p = bytes(host_name);
+    bool whole = true;
+    while (*p == ' ' || *p == '.') {
+        ++p;
+        whole = false;
+    }
+    const std::size_t length = std::strlen(reinterpret_cast<const char *>(p));
+    const unsigned char *end = p + length;
+    const auto *dot = static_cast<const unsigned char *>(::memrchr(p, '.', length));
+    // One field: blanks and dots dropped, the others upper-cased or '_',
+    // cut at width; the first keep characters packed.
+    const auto fill = [&](const unsigned char *from, const unsigned char *to, std::size_t width,
+                          std::size_t keep, std::uint64_t &packed) {
+        std::size_t filled = 0;
+        packed = 0;
+        for (; from < to; ++from) {
+            if (filled == width || (filled >= keep && !whole)) {
+                whole = false;
+                break;
+            }
+            if (*from >= 0x80) return std::size_t{0xFF};
+            unsigned char c = quick_forms.form[*from];
+            if (c == 0) {
+                whole = false;
+                continue;
+            }
+            if ((c & replaced) != 0) {
+                whole = false;
+                c = '_';
+            }
+            if (filled < keep) packed |= std::uint64_t{c} << (8 * (keep - 1 - filled));
+            ++filled;
+        }
+        return filled;
+    };
+    const std::size_t filled = fill(p, dot != nullptr ? dot : end, 8, name_bytes, name);
+    if (filled == 0xFF) return false;
+    if (filled == 0) {
+        name = std::uint64_t{'_'} << (8 * (name_bytes - 1));
+        whole = false;
+    }
+    std::uint64_t packed_ext = 0;
+    if (dot != nullptr) {
+        if (dot + 1 == end) whole = false;
+        if (fill(dot + 1, end, 3, 3, packed_ext) == 0xFF) return false;
+    }
+    ext = static_cast<std::uint32_t>(packed_ext);
+    return !whole;
+}
+
+// The bases in use, each once, found through a hash: a name's basis and
+// extension give the index of its Basis.
+struct Basis {
+    std::uint64_t name;
+    std::uint32_t ext;
+    std::uint32_t count;  // names waiting for a tail of it
+    std::uint32_t group;  // the group it is served in
+};
+
+struct BasisTable {
+    std::vector<Basis> bases;
+    std::vector<std::uint32_t> slots = std::vector<std::uint32_t>(64, 0);  // index + 1; 0 is free
+    std::uint32_t last = 0;                                                // + 1, the one found last
+};
+
+std::size_t basis_slot(const BasisTable &table, std::uint64_t name, std::uint32_t ext) {
+    const std::uint64_t mixed = (name ^ std::uint64_t{ext} << 40 ^ ext) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(mixed >> 32) & (table.slots.size() - 1);
+}
+
+std::uint32_t basis_index(BasisTable &table, std::uint64_t name, std::uint32_t ext) {
+    // Names of one family come one after another.
+    if (table.last != 0) {
+        const Basis &b = table.bases[table.last - 1];
+        if (b.name == name && b.ext == ext) return table.last - 1;
+    }
+    std::size_t i = basis_slot(table, name, ext);
+    for (; table.slots[i] != 0; i = (i + 1) & (table.slots.size() - 1)) {
+        const Basis &b = table.bases[table.slots[i] - 1];
+        if (b.name == name && b.ext == ext) {
+            table.last = table.slots[i];
+            return table.last - 1;
+        }
+    }
+    table.bases.push_back({name, ext, 0, 0});
+    const auto index = static_cast<std::uint32_t>(table.bases.size());
+    table.slots[i] = index;
+    table.last = index;
+    if (table.bases.size() * 2 > table.slots.size()) {
+        table.slots.assign(table.slots.size() * 2, 0);
+        for (std::uint32_t k = 0; k < table.bases.size(); ++k) {
+            std::size_t j = basis_slot(table, table.bases[k].name, table.bases[k].ext);
+            while (table.slots[j] != 0) j = (j + 1) & (table.slots.size() - 1);
+            table.slots[j] = k + 1;
+        }
+    }
+    return index - 1;
+}
+
+// The names served together: a range of the bases in (extension, basis)
+// order, whose tails only names of the group can take.
+struct Group {
+    std::size_t first, last;       // in that order
+    std::uint32_t first_name = 0;  // a name of the group, for its common start
+    std::size_t common = 0;        // bytes all its names begin with
+    bool seen = false;
+};
+
+// Splits the bases into groups: each basis's class (class_level) is a range
+// of the bases in order; classes are nested or apart, so the outermost ones
+// are the groups. held counts the held forms of each extension.
+std::vector<Group> group_bases(std::vector<Basis> &bases, const std::vector<std::uint32_t> &order,
+                               const std::vector<Held> &held) {
+    std::vector<std::size_t> sums(order.size() + 1, 0);  // names of the bases before each
+    for (std::size_t k = 0; k < order.size(); ++k) sums[k + 1] = sums[k] + bases[order[k]].count;
+    const auto base_name = [&](std::size_t k) { return bases[order[k]].name; };
     struct Range {
         std::size_t first, last;
     };
-    const auto base_name = [&](std::size_t k) { return pending[starts[k]].name; };
-    std::vector<Range> groups;
-    for (std::size_t ext_first = 0; ext_first < bases;) {
-        const std::uint32_t ext = pending[starts[ext_first]].ext;
+    std::vector<Range> ranges;
+    for (std::size_t ext_first = 0; ext_first < order.size();) {
+        const std::uint32_t ext = bases[order[ext_first]].ext;
         std::size_t ext_last = ext_first + 1;
-        while (ext_last < bases && pending[starts[ext_last]].ext == ext) ++ext_last;
+        while (ext_last < order.size() && bases[order[ext_last]].ext == ext) ++ext_last;
         const auto held_count = static_cast<std::size_t>(held_end(held, ext) - held_begin(held, ext));
         for (std::size_t k = ext_first; k < ext_last; ++k) {
             const std::uint64_t name = base_name(k);
@@ -415,29 +535,261 @@ void tails_of_all(const NameAt &name_at, std::size_t count, std::uint32_t *tails
             };
             const std::size_t level = class_level([&](std::size_t kept) {
                 const Range r = range_of(kept);
-                return starts[r.last] - starts[r.first] + held_count;
+                return sums[r.last] - sums[r.first] + held_count;
             });
             Range r = range_of(7 - level);
-            while (!groups.empty() && groups.back().last > r.first) {
-                r.first = std::min(r.first, groups.back().first);
-                r.last = std::max(r.last, groups.back().last);
-                groups.pop_back();
+            while (!ranges.empty() && ranges.back().last > r.first) {
+                r.first = std::min(r.first, ranges.back().first);
+                r.last = std::max(r.last, ranges.back().last);
+                ranges.pop_back();
             }
-            groups.push_back(r);
+            ranges.push_back(r);
         }
         ext_first = ext_last;
     }
-    for (const Range &g : groups) {
-        Pending *first = pending.data() + starts[g.first];
-        Pending *last = pending.data() + starts[g.last];
-        sort_by_name(name_at, first, last);
-        serve(first, last, held_begin(held, first->ext), held_end(held, first->ext), tails, count);
+    std::vector<Group> groups;
+    for (const Range &r : ranges) {
+        for (std::size_t k = r.first; k < r.last; ++k)
+            bases[order[k]].group = static_cast<std::uint32_t>(groups.size());
+        groups.push_back({r.first, r.last});
+    }
+    return groups;
+}
+
+std::size_t bit_width_of(std::uint64_t value) {
+    std::size_t bits = 0;
+    while (value != 0) {
+        value >>= 1;
+        ++bits;
+    }
+    return bits;
+}
+
+// The tails of all names into work, count 8-byte words of 0, which ends up
+// holding them as count 4-byte tails from its start. A name's word holds
+// first its basis, then its group, a sort key and its index as one number,
+// sorted into the order of service, then its tail and index, put back in
+// index order and packed. Beside the words it takes room only for the
+// bases, the 8.3 names that claim or hold forms, and, in a group of
+// several bases, the tails they share.
+template <class NameAt>
+void tails_in(const NameAt &name_at, std::size_t count, std::uint64_t *work, std::uint32_t highest) {
+    BasisTable table;
+    std::vector<std::uint64_t> claims;
+    std::vector<Held> held;
+    std::size_t pending = 0;
+    // The words start at 0: an own form's stays so until the sort; a waiting
+    // name's holds its basis + 1 above its index.
+    const auto wait = [&](std::uint32_t index, std::uint64_t name, std::uint32_t ext) {
+        const std::uint32_t b = basis_index(table, name, ext);
+        ++table.bases[b].count;
+        work[index] = std::uint64_t{b + 1} << 32 | index;
+        ++pending;
+    };
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char *host_name = name_at(i);
+        const auto index = static_cast<std::uint32_t>(i);
+        Held h{};
+        if (plain_short_name(host_name)) {
+            ++plain;
+            if (std::strchr(host_name, '~') != nullptr && tailed_shape(host_name, h.ext, h.code))
+                held.push_back(h);
+            continue;
+        }
+        std::uint64_t name = 0;
+        std::uint32_t ext = 0;
+        if (quick_basis(host_name, name, ext)) {
+            wait(index, name, ext);
+            continue;
+        }
+        Analysis a;
+        analyse(host_name, a);
+        if (!a.own) {
+            wait(index, a.name, a.ext);
+            continue;
+        }
+        claims.push_back(std::uint64_t{form_hash(a.form)} << 32 | index);
+        if (tailed_shape(a.form, h.ext, h.code)) held.push_back(h);
+    }
+    if (!claims.empty()) {
+        // A plain name beats every other name of its form: it joins the
+        // claims only where another name claims a form of its hash.
+        if (plain != 0) {
+            std::sort(claims.begin(), claims.end());
+            const std::size_t others = claims.size();
+            for (std::size_t i = 0; i < count; ++i) {
+                if (work[i] >> 32 != 0 || !plain_short_name(name_at(i))) continue;
+                const std::uint64_t hash = std::uint64_t{form_hash(name_at(i))} << 32;
+                const auto found =
+                    std::lower_bound(claims.begin(), claims.begin() + static_cast<long>(others), hash);
+                if (found != claims.begin() + static_cast<long>(others) && *found >> 32 == hash >> 32)
+                    claims.push_back(hash | i);
+            }
+        }
+        settle_claims(name_at, claims,
+                      [&](std::uint32_t index, const Analysis &a) { wait(index, a.name, a.ext); });
+        std::vector<std::uint64_t>().swap(claims);
+    }
+    std::sort(held.begin(), held.end());
+
+    if (pending != 0) {
+        std::vector<Basis> &bases = table.bases;
+        std::vector<std::uint32_t>().swap(table.slots);
+        std::vector<std::uint32_t> order(bases.size());
+        for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return bases[a].ext != bases[b].ext ? bases[a].ext < bases[b].ext : bases[a].name < bases[b].name;
+        });
+        std::vector<Group> groups = group_bases(bases, order, held);
+        const auto group_of = [&](std::uint64_t word) -> Group & {
+            return groups[bases[(word >> 32) - 1].group];
+        };
+
+        // What sorts the names of a group: the bytes after those all of them
+        // share, each as its rank among the bytes found there (0 where the
+        // name has ended), as many as fit above the group and the index.
+        // The bytes found are those after the start each name shares with
+        // the group's first name when it is read; before that start, as far
+        // as the start of the whole group, it is the first name's.
+        // No more characters than a key of 64 bits can hold at 4 bits each.
+        constexpr std::size_t window = 12;
+        bool found[256] = {};
+        const auto find_bytes = [&](const char *rest) {
+            for (std::size_t k = 0; k < window && rest[k] != '\0'; ++k)
+                found[static_cast<unsigned char>(rest[k])] = true;
+        };
+        for (std::size_t i = 0; i < count; ++i) {
+            if (work[i] >> 32 == 0) continue;
+            Group &g = group_of(work[i]);
+            const char *name = name_at(i);
+            if (!g.seen) {
+                g.seen = true;
+                g.first_name = static_cast<std::uint32_t>(i);
+                g.common = std::strlen(name);
+                continue;
+            }
+            const char *model = name_at(g.first_name);
+            const std::size_t within = std::min(g.common, std::strlen(name));
+            if (std::memcmp(name, model, within) == 0) {
+                g.common = within;
+            } else {
+                std::size_t k = 0;
+                while (name[k] == model[k]) ++k;
+                g.common = k;
+            }
+            find_bytes(name + g.common);
+        }
+        for (const Group &g : groups)
+            if (g.seen) find_bytes(name_at(g.first_name) + g.common);
+        std::uint8_t rank[256] = {};
+        std::size_t ranks = 0;
+        for (int c = 1; c < 256; ++c)
+            if (found[c]) rank[c] = static_cast<std::uint8_t>(++ranks);
+        const std::size_t char_bits = std::max<std::size_t>(1, bit_width_of(ranks));
+        const std::size_t index_bits = std::max<std::size_t>(1, bit_width_of(count - 1));
+        const std::size_t group_bits = bit_width_of(groups.size());
+        const std::size_t key_bits = 64 - index_bits - group_bits;
+        const std::size_t key_chars = std::min(window, key_bits / char_bits);
+        const std::uint64_t index_mask = (std::uint64_t{1} << index_bits) - 1;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (work[i] >> 32 == 0) {
+                work[i] = i;  // an own form: class 0, before every group
+                continue;
+            }
+            const std::size_t g = bases[(work[i] >> 32) - 1].group;
+            const auto *rest = bytes(name_at(i) + groups[g].common);
+            std::uint64_t key = 0;
+            bool ended = false;
+            for (std::size_t k = 0; k < key_chars; ++k) {
+                ended = ended || rest[k] == 0;
+                key = key << char_bits | (ended ? 0 : rank[rest[k]]);
+            }
+            key <<= key_bits - key_chars * char_bits;
+            work[i] = (std::uint64_t{g + 1} << (64 - group_bits)) | key << index_bits | i;
+        }
+        std::sort(work, work + count);
+        // Names alike as far as the key goes, in byte order.
+        const auto group_at = [&](std::uint64_t word) {
+            return static_cast<std::size_t>(word >> (64 - group_bits));
+        };
+        for (std::size_t run = 0; run < count;) {
+            std::size_t end = run + 1;
+            while (end < count && work[end] >> index_bits == work[run] >> index_bits) ++end;
+            if (end - run > 1 && group_at(work[run]) != 0) {
+                const std::size_t common = groups[group_at(work[run]) - 1].common;
+                std::sort(work + run, work + end, [&](std::uint64_t a, std::uint64_t b) {
+                    const int c =
+                        std::strcmp(name_at(a & index_mask) + common, name_at(b & index_mask) + common);
+                    return c != 0 ? c < 0 : a < b;
+                });
+            }
+            run = end;
+        }
+
+        // Each group in byte order of its names; each basis resumes after
+        // the tail it gave last.
+        for (std::size_t first = 0; first < count;) {
+            const std::size_t g = group_at(work[first]);
+            std::size_t last = first + 1;
+            while (last < count && group_at(work[last]) == g) ++last;
+            if (g != 0) {
+                const Group &group = groups[g - 1];
+                const std::uint32_t ext = bases[order[group.first]].ext;
+                const Held *held_first = held_begin(held, ext);
+                const Held *held_last = held_end(held, ext);
+                if (group.last - group.first == 1) {
+                    const std::uint64_t name = bases[order[group.first]].name;
+                    std::uint32_t tail = 0;
+                    for (std::size_t k = first; k < last; ++k) {
+                        tail = next_tail(name, tail, held_first, held_last, nullptr, highest);
+                        work[k] = std::uint64_t{tail} << 32 | (work[k] & index_mask);
+                    }
+                } else {
+                    std::vector<std::uint32_t> given(group.last - group.first, 0);
+                    CodeSet shared(last - first);
+                    for (std::size_t k = first; k < last; ++k) {
+                        const std::uint64_t index = work[k] & index_mask;
+                        Analysis a;
+                        analyse(name_at(index), a);
+                        std::size_t lo = group.first, hi = group.last;
+                        while (lo < hi) {
+                            const std::size_t mid = lo + (hi - lo) / 2;
+                            if (bases[order[mid]].name < a.name)
+                                lo = mid + 1;
+                            else
+                                hi = mid;
+                        }
+                        std::uint32_t &tail = given[lo - group.first];
+                        tail = next_tail(a.name, tail, held_first, held_last, &shared, highest);
+                        work[k] = std::uint64_t{tail} << 32 | index;
+                    }
+                }
+            }
+            first = last;
+        }
+        // Back in index order: each word to the place its index names.
+        for (std::size_t i = 0; i < count; ++i)
+            while ((work[i] & 0xFFFFFFFFu) != i) std::swap(work[i], work[work[i] & 0xFFFFFFFFu]);
+    }
+    // The tails packed into the first half: each is written at or before the
+    // word it is read from. With no name waiting, the second half is never
+    // touched: every tail is 0.
+    auto *tails = reinterpret_cast<unsigned char *>(work);
+    if (pending == 0) {
+        std::memset(tails, 0, 4 * count);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto tail = static_cast<std::uint32_t>(work[i] >> 32);
+        std::memcpy(tails + 4 * i, &tail, 4);
     }
 }
 
 // The tail of one name, from the names that can meet it only.
 template <class NameAt>
-std::uint32_t tail_of_one(const NameAt &name_at, std::size_t count, std::size_t index) {
+std::uint32_t tail_of_one(const NameAt &name_at, std::size_t count, std::size_t index,
+                          std::uint32_t highest) {
     Analysis target;
     analyse(name_at(index), target);
     if (target.own) {
@@ -497,10 +849,14 @@ std::uint32_t tail_of_one(const NameAt &name_at, std::size_t count, std::size_t 
     });
     sort_by_name(name_at, pending.data(), pending.data() + pending.size());
     return serve(pending.data(), pending.data() + pending.size(), held.data(), held.data() + held.size(),
-                 nullptr, index);
+                 nullptr, index, highest);
 }
 
 void write_alias(const char *host_name, std::uint32_t tail, char *alias) {
+    if (tail == no_alias_tail) {
+        alias[0] = '\0';
+        return;
+    }
     Analysis a;
     analyse(host_name, a);
     if (tail == 0) {
@@ -532,20 +888,32 @@ void write_alias(const char *host_name, std::uint32_t tail, char *alias) {
 }  // namespace
 
 void assign_short_names(const char *const *names, std::size_t count, char (*aliases)[short_name_size]) {
-    const auto name_at = [names](std::size_t i) { return names[i]; };
-    std::vector<std::uint32_t> tails(count);
-    tails_of_all(name_at, count, tails.data());
-    for (std::size_t i = 0; i < count; ++i) write_alias(names[i], tails[i], aliases[i]);
+    std::vector<std::uint64_t> work(count);
+    tails_in([names](std::size_t i) { return names[i]; }, count, work.data(), max_tail);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t tail;
+        std::memcpy(&tail, reinterpret_cast<const unsigned char *>(work.data()) + 4 * i, 4);
+        write_alias(names[i], tail, aliases[i]);
+    }
 }
 
-void short_name_tails(const char *text, const std::uint32_t *starts, std::size_t count,
-                      std::uint32_t *tails) {
-    tails_of_all([text, starts](std::size_t i) { return text + starts[i]; }, count, tails);
+void short_name_tails(const char *text, const std::uint32_t *starts, std::size_t count, std::uint32_t *tails,
+                      std::uint32_t highest) {
+    std::vector<std::uint64_t> work(count);
+    short_name_tails_in_place(text, starts, count, work.data(), highest);
+    if (count != 0) std::memcpy(tails, work.data(), 4 * count);
+}
+
+void short_name_tails_in_place(const char *text, const std::uint32_t *starts, std::size_t count, void *work,
+                               std::uint32_t highest) {
+    tails_in([text, starts](std::size_t i) { return text + starts[i]; }, count,
+             static_cast<std::uint64_t *>(work), std::min(highest, max_tail));
 }
 
 std::uint32_t short_name_tail(const char *text, const std::uint32_t *starts, std::size_t count,
-                              std::size_t index) {
-    return tail_of_one([text, starts](std::size_t i) { return text + starts[i]; }, count, index);
+                              std::size_t index, std::uint32_t highest) {
+    return tail_of_one([text, starts](std::size_t i) { return text + starts[i]; }, count, index,
+                       std::min(highest, max_tail));
 }
 
 void short_name_with_tail(const char *host_name, std::uint32_t tail, char alias[short_name_size]) {

@@ -140,6 +140,7 @@ const DriveBackend host_backend = {
     host::find_first,
     host::find_next,
     host::end_search,
+    host::search_left_out,
     host::get_attributes,
     host::file_length,
     host::bind_path,

@@ -15,6 +15,9 @@ namespace zivo::host {
 bool find_first(const DosPath &pattern, std::uint8_t mask, FindRecord *record);
 bool find_next(FindRecord *record);
 void end_search();
+// Whether the last search passed over names without an alias; it stays
+// told after the search has ended, until the next one starts.
+bool search_left_out();
 
 // The files (host_files.cpp).
 bool get_attributes(const DosPath &path, std::uint16_t *attributes);

@@ -39,6 +39,9 @@ struct Search {
 
 Search search;
 
+// Names passed over for want of an alias, since the last find_first.
+bool left_out = false;
+
 void set_name(FindRecord *record, const char *name) {
     std::strncpy(record->name, name, short_name_size - 1);
     record->name[short_name_size - 1] = '\0';
@@ -110,8 +113,11 @@ void end_search() {
     search = Search{};
 }
 
+bool search_left_out() { return left_out; }
+
 bool find_first(const DosPath &pattern, std::uint8_t mask, FindRecord *record) {
     end_search();
+    left_out = false;
     forget_offsets();
     Walk walk;
     if (!walk_path(pattern, walk)) return false;
@@ -183,11 +189,20 @@ bool find_next(FindRecord *record) {
             } else {
                 const auto index = static_cast<std::size_t>(candidate);
                 alias_alone(*search.listing, index, alias);
+                if (alias[0] == '\0') {
+                    left_out = true;
+                    continue;
+                }
                 found = describe_listed(index, alias, record);
             }
         } else if (search.wildcards && search.next_name < search.listing->size()) {
             const std::size_t index = search.next_name++;
             alias_of(*search.listing, index, alias);
+            // A name without an alias has no DOS name to match or to show.
+            if (alias[0] == '\0') {
+                left_out = true;
+                continue;
+            }
             if (!matches_fcb(search.pattern, alias)) continue;
             found = describe_listed(index, alias, record);
         } else {

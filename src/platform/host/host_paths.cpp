@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/dos_error.h"
 #include "platform/host/aliases.h"
@@ -104,18 +106,6 @@ int open_path(const std::string &path, int flags, mode_t mode) {
     return path_at(path, at) ? ::openat(at.directory, at.tail, flags, mode) : -1;
 }
 
-DIR *open_directory(const std::string &path) {
-    const int fd = open_path(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    DIR *dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-    }
-    return dir;
-}
-
 bool change_to(const std::string &path) {
     if (path.size() < PATH_MAX) return ::chdir(path.c_str()) == 0;
     const int fd = open_path(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -127,47 +117,112 @@ bool change_to(const std::string &path) {
     return changed;
 }
 
+Pages::~Pages() { free_pages(*this); }
+
+namespace {
+
+std::uint32_t highest_tail = max_short_name_tail;
+
+std::size_t whole_pages(std::size_t bytes) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+
+}  // namespace
+
+void reserve_pages(Pages &pages, std::size_t bytes) {
+    if (bytes <= pages.capacity) return;
+    const std::size_t capacity = whole_pages(bytes);
+    void *moved = pages.data == nullptr
+                      ? ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                      : ::mremap(pages.data, pages.capacity, capacity, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) throw std::bad_alloc();
+    pages.data = static_cast<char *>(moved);
+    pages.capacity = capacity;
+}
+
+void append_pages(Pages &pages, const void *bytes, std::size_t count) {
+    if (pages.size + count > pages.capacity)
+        reserve_pages(pages, std::max(pages.size + count, 2 * pages.capacity + 65536));
+    std::memcpy(pages.data + pages.size, bytes, count);
+    pages.size += count;
+}
+
+void shrink_pages(Pages &pages, std::size_t bytes) {
+    if (bytes >= pages.size) return;
+    pages.size = bytes;
+    const std::size_t capacity = whole_pages(bytes);
+    if (capacity == 0) {
+        free_pages(pages);
+    } else if (capacity < pages.capacity) {
+        ::munmap(pages.data + capacity, pages.capacity - capacity);
+        pages.capacity = capacity;
+    }
+}
+
+void free_pages(Pages &pages) {
+    if (pages.data != nullptr) ::munmap(pages.data, pages.capacity);
+    pages.data = nullptr;
+    pages.size = pages.capacity = 0;
+}
+
 bool read_listing(const std::string &host_dir, Listing &listing) {
-    listing.text.clear();
+    free_pages(listing.text);
     listing.starts.clear();
     listing.types.clear();
-    listing.tails.clear();
-    DIR *dir = open_directory(host_dir);
-    if (dir == nullptr) return false;
+    free_pages(listing.tails);
+    const int fd = open_path(host_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
     // The directory's size tells roughly how much its names take; what is
     // reserved and not used is never touched.
     struct stat st {};
-    if (::fstat(::dirfd(dir), &st) == 0 && st.st_size > 0) {
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
         const auto size = static_cast<std::size_t>(std::min<off_t>(st.st_size, off_t{1} << 26));
-        listing.text.reserve(size);
+        reserve_pages(listing.text, size);
         listing.starts.reserve(size / 16);
         listing.types.reserve(size / 16);
     }
-    while (const dirent *entry = ::readdir(dir)) {
-        const char *name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        listing.starts.push_back(static_cast<std::uint32_t>(listing.text.size()));
-        listing.text.insert(listing.text.end(), name, name + std::strlen(name) + 1);
-        listing.types.push_back(entry->d_type);
+    // The entries as the host hands them over, many at a call.
+    constexpr std::size_t chunk = 128 * 1024;
+    const std::unique_ptr<char[]> buffer(new char[chunk]);
+    for (;;) {
+        // A read that fails ends the listing, as the end of the directory does.
+        const ssize_t got = ::getdents64(fd, buffer.get(), chunk);
+        if (got <= 0) break;
+        for (ssize_t at = 0; at < got;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(buffer.get() + at);
+            at += entry->d_reclen;
+            const char *name = entry->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+            listing.starts.push_back(static_cast<std::uint32_t>(listing.text.size));
+            append_pages(listing.text, name, std::strlen(name) + 1);
+            listing.types.push_back(entry->d_type);
+        }
     }
-    ::closedir(dir);
+    ::close(fd);
     return true;
 }
 
 void alias_of(Listing &listing, std::size_t i, char alias[short_name_size]) {
-    if (listing.tails.size() != listing.size()) {
-        listing.tails.resize(listing.size());
-        short_name_tails(listing.text.data(), listing.starts.data(), listing.size(), listing.tails.data());
+    if (!listing.has_tails()) {
+        // 8 bytes a name to work in, cut to the 4 of its tail.
+        free_pages(listing.tails);
+        reserve_pages(listing.tails, 8 * listing.size());
+        listing.tails.size = 8 * listing.size();
+        short_name_tails_in_place(listing.text.data, listing.starts.data(), listing.size(),
+                                  listing.tails.data, highest_tail);
+        shrink_pages(listing.tails, 4 * listing.size());
     }
-    short_name_with_tail(listing.name(i), listing.tails[i], alias);
+    short_name_with_tail(listing.name(i), listing.tail(i), alias);
 }
 
 void alias_alone(Listing &listing, std::size_t i, char alias[short_name_size]) {
-    if (listing.tails.size() == listing.size()) {
+    if (listing.has_tails()) {
         alias_of(listing, i, alias);
         return;
     }
-    const std::uint32_t tail = short_name_tail(listing.text.data(), listing.starts.data(), listing.size(), i);
+    const std::uint32_t tail =
+        short_name_tail(listing.text.data, listing.starts.data(), listing.size(), i, highest_tail);
     short_name_with_tail(listing.name(i), tail, alias);
 }
 
@@ -314,6 +369,7 @@ bool alias_in_directory(const std::string &host_dir, const std::string &name, ch
         while (found < listing->size() && name != listing->name(found)) ++found;
         if (found == listing->size()) return false;
         alias_alone(*listing, found, alias);
+        if (alias[0] == '\0') return false;  // a name with no DOS name
     }
     keep_alias(st, name, alias);
     return true;
@@ -388,6 +444,11 @@ std::shared_ptr<Listing> listing_of(const std::string &host_dir) {
     struct stat st {};
     if (!stat_directory(host_dir, st)) return nullptr;
     return listing_read(host_dir, st);
+}
+
+void set_highest_tail(std::uint32_t highest) {
+    highest_tail = highest;
+    forget_listings();
 }
 
 void forget_listings() {

@@ -44,27 +44,54 @@ struct PathAt {
 // errno set, when one of them cannot be opened.
 bool path_at(const std::string &path, PathAt &at);
 
-// stat (lstat with follow false), open, opendir and chdir for host paths of
-// any length; each fails as the call it stands for, errno set.
+// stat (lstat with follow false), open and chdir for host paths of any
+// length; each fails as the call it stands for, errno set.
 bool stat_path(const std::string &path, struct stat &st, bool follow = true);
 int open_path(const std::string &path, int flags, mode_t mode = 0);
-DIR *open_directory(const std::string &path);
 bool change_to(const std::string &path);
+
+// Memory of its own pages, for the largest parts of a listing: it grows by
+// moving its pages rather than copying them (mremap), so that it never holds
+// its bytes twice, and gives back what it no longer holds when it shrinks.
+// Throws std::bad_alloc when the host has no memory for it.
+struct Pages {
+    char *data = nullptr;
+    std::size_t size = 0;      // bytes in use
+    std::size_t capacity = 0;  // bytes mapped, whole pages; only those written take memory
+    Pages() = default;
+    Pages(const Pages &) = delete;
+    Pages &operator=(const Pages &) = delete;
+    ~Pages();
+};
+
+void reserve_pages(Pages &pages, std::size_t bytes);
+void append_pages(Pages &pages, const void *bytes, std::size_t count);
+// Keeps the first bytes only, giving the pages past them back.
+void shrink_pages(Pages &pages, std::size_t bytes);
+void free_pages(Pages &pages);
 
 // A host directory read once: its names in host order and the types the
 // directory gives them (DT_DIR, DT_REG, ... or DT_UNKNOWN). The names stand
-// one after another in one buffer, each ended by a NUL. The tails of their
-// aliases (short_name_tails) are worked out when first asked for.
+// one after another in one arena, each ended by a NUL, found by their
+// offsets. The tails of their aliases (short_name_tails), 4 bytes each, are
+// worked out when first asked for, in room of 8 bytes a name that is then
+// cut to the tails.
 struct Listing {
-    std::vector<char> text;
+    Pages text;
     std::vector<std::uint32_t> starts;
     std::vector<unsigned char> types;
-    std::vector<std::uint32_t> tails;  // empty until asked for
+    Pages tails;  // empty until asked for
 
     std::size_t size() const { return starts.size(); }
-    const char *name(std::size_t i) const { return text.data() + starts[i]; }
+    const char *name(std::size_t i) const { return text.data + starts[i]; }
     std::size_t name_length(std::size_t i) const {
-        return (i + 1 < starts.size() ? starts[i + 1] : text.size()) - starts[i] - 1;
+        return (i + 1 < starts.size() ? starts[i + 1] : text.size) - starts[i] - 1;
+    }
+    bool has_tails() const { return tails.size == 4 * size(); }
+    std::uint32_t tail(std::size_t i) const {
+        std::uint32_t value;
+        std::memcpy(&value, tails.data + 4 * i, 4);
+        return value;
     }
 };
 
@@ -79,8 +106,14 @@ bool read_listing(const std::string &host_dir, Listing &listing);
 std::shared_ptr<Listing> listing_of(const std::string &host_dir);
 
 // The 8.3 alias of name i of a listing; the first call works out the tails
-// of the whole directory.
+// of the whole directory. Empty for a name that gets none (every tail of its
+// basis taken), which a search passes over.
 void alias_of(Listing &listing, std::size_t i, char alias[short_name_size]);
+
+// The highest tail the aliases of listings take: ~9999999, lower in a test
+// of a folder whose names run out of tails with no need of ten million.
+// Forgets the listings read, whose tails were worked out with the old one.
+void set_highest_tail(std::uint32_t highest);
 
 // The same for one name looked up on its own: worked out from the names that
 // can meet it, unless the whole directory's are known already.

@@ -131,6 +131,7 @@ const DriveBackend image_backend = {
     image::find_first,
     image::find_next,
     image::end_search,
+    nullptr,  // every stored entry has its 8.3 name
     image::get_attributes,
     image::file_length,
     image::bind_entry,
