@@ -858,7 +858,9 @@ void write_alias(const char *host_name, std::uint32_t tail, char *alias) {
         return;
     }
     Analysis a;
-    analyse(host_name, a);
+    // With a tail only the basis counts, which the ASCII names that make
+    // most folders give without the whole analysis.
+    if (tail == 0 || !quick_basis(host_name, a.name, a.ext)) analyse(host_name, a);
     if (tail == 0) {
         std::memcpy(alias, a.form, short_name_size);
         return;
