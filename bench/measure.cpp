@@ -133,6 +133,7 @@ void make_numbered(const std::string &dir, int count, const char *format) {
 void make_big_fixtures(const std::string &big) {
     make_dir(big);
     make_numbered(big + "/long1m", 1000000, "Quarterly report %07d.txt");
+    make_numbered(big + "/long100k", 100000, "Quarterly report %07d.txt");
     make_numbered(big + "/valid100k", 100000, "F%07d.TXT");
 }
 
@@ -222,6 +223,7 @@ struct Program {
     std::string text;           // what the screen shows once the first screen is up
     std::string drive{};        // the folder of drive C: the working directory when empty
     std::string more_drives{};  // further mappings, such as ";A=disk.img"
+    std::string key_at{};       // a screen that waits for a key first (the warning of a full table)
 };
 
 std::vector<std::string> environment(const Program &program) {
@@ -244,6 +246,13 @@ bool drop_caches() {
 double time_to_screen(const Program &program) {
     const auto start = Clock::now();
     PtySession session(program.argv, 25, 80, "xterm-256color", environment(program), program.dir);
+    if (!program.key_at.empty()) {
+        if (!session.wait_for_text(program.key_at, 20000)) {
+            std::fprintf(stderr, "%s showed no \"%s\"\n", program.argv[0].c_str(), program.key_at.c_str());
+            std::exit(1);
+        }
+        session.send(" ");
+    }
     if (!session.wait_for_text(program.text, 20000)) {
         std::fprintf(stderr, "%s showed no \"%s\"\n", program.argv[0].c_str(), program.text.c_str());
         std::exit(1);
@@ -319,29 +328,45 @@ void row(const std::string &what, double value, double other, const std::string 
 }
 
 // The big folders: time to the first screen and peak memory of zivo, the
-// floor and nnn. zivo's first screen there is the warning of a full table.
+// floor and nnn. zivo's first screen there is the warning of a full table:
+// its clock stops once the key has been given and the listing is up.
 void big_rows(const std::string &zivo, const std::string &bin, const std::string &big) {
     struct Folder {
         const char *dir, *what;
         int count;
+        double limit;  // against the floor
     };
-    for (const Folder &f : {Folder{"/long1m", "1,000,000 long names", 1000000},
-                            Folder{"/valid100k", "100,000 valid 8.3 names", 100000}}) {
+    double long_times[2] = {0, 0}, floor_times[2] = {0, 0};  // 100,000 and 1,000,000 long names
+    for (const Folder &f : {Folder{"/long100k", "100,000 long names", 100000, 0},
+                            Folder{"/long1m", "1,000,000 long names", 1000000, 1.3},
+                            Folder{"/valid100k", "100,000 valid 8.3 names", 100000, 1.15}}) {
         const std::string dir = big + f.dir;
         if (::access(dir.c_str(), R_OK) != 0) continue;
-        const Program zivo_big{{zivo}, dir, "Please press a key"};
+        Program zivo_big{{zivo}, dir, " free."};
+        zivo_big.key_at = "Please press a key";
         const Program floor_big{{bin + "/floor"}, dir, " free."};
         const Program nnn_big{{"nnn", "-H"}, dir, "1/" + std::to_string(f.count)};
         const std::vector<double> t = medians({zivo_big, floor_big, nnn_big}, 7);
         const std::string what = f.what;
-        row(what + ", first screen, ms", t[0], t[1], "floor", t[0] / t[1], 0);
+        row(what + ", first screen, ms", t[0], t[1], "floor", t[0] / t[1], f.limit);
         row("  the same against nnn, ms", t[0], t[2], "nnn", t[0] / t[2], 0);
+        const bool long_names = std::string(f.dir).rfind("/long", 0) == 0;
+        if (long_names) {
+            long_times[f.count == 1000000] = t[0];
+            floor_times[f.count == 1000000] = t[1];
+        }
+        if (f.count == 100000 && long_names) continue;
         const double zivo_kib = static_cast<double>(peak_memory_kib(zivo_big));
         const double nnn_kib = static_cast<double>(peak_memory_kib(nnn_big));
         // At a million names: at most half of nnn's.
         row(what + ", peak memory (VmHWM), KiB", zivo_kib, nnn_kib, "nnn", zivo_kib / nnn_kib,
             f.count == 1000000 ? 0.5 : 0);
     }
+    // From 100,000 to 1,000,000 long names no worse than the 8.6 times
+    // measured before aliases were hashed (the floor's own: 8.0).
+    if (long_times[0] > 0 && long_times[1] > 0)
+        row("growth from 100,000 to 1,000,000 long names, times", long_times[1] / long_times[0],
+            floor_times[1] / floor_times[0], "floor", long_times[1] / long_times[0] / 8.6, 1.0);
 }
 
 int table(const std::string &zivo, const std::string &bin, const std::string &work, double sort_ms,
@@ -416,6 +441,16 @@ int table(const std::string &zivo, const std::string &bin, const std::string &wo
         const std::vector<double> image = medians({on_image, zivo675}, runs);
         row("first screen, 675 entries on a FAT16 image, ms", image[0], image[1], "folder",
             image[0] / image[1], 1.5);
+        // The start folder is not listed: a big one must cost next to nothing.
+        const std::string big_start = big_dir + "/valid100k";
+        if (!big_dir.empty() && ::access(big_start.c_str(), R_OK) == 0) {
+            const Program from_big{{zivo, "A:\\FILES"}, big_start, " free.", "", ";A=" + fat16};
+            const Program from_small{{zivo, "A:\\FILES"}, work + "/parent20/smalldir", " free.", "",
+                                     ";A=" + fat16};
+            const std::vector<double> starts = medians({from_big, from_small}, runs);
+            row("the same started in a folder of 100,000 names, ms", starts[0], starts[1], "small",
+                starts[0] / starts[1], 1.3);
+        }
     }
     const std::string fat32 = work + "/fat32.img";
     if (::access(fat32.c_str(), R_OK) == 0) {

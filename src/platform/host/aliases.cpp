@@ -1,6 +1,7 @@
 #include "platform/host/aliases.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -354,26 +355,48 @@ const QuickForms quick_forms = [] {
     return table;
 }();
 
+// What each byte is to a plain 8.3 name: one of its own characters (and
+// whether that is '~'), its dot, its end, or none of these.
+enum : unsigned char { byte_other, byte_plain, byte_tilde, byte_dot, byte_end };
+
+const std::array<unsigned char, 256> byte_classes = [] {
+    std::array<unsigned char, 256> table{};
+    for (int c = 1; c < 128; ++c)
+        if (quick_forms.form[c] == c) table[c] = c == '~' ? byte_tilde : byte_plain;
+    table['.'] = byte_dot;
+    table[0] = byte_end;
+    return table;
+}();
+
+enum class Plain { no, yes, with_tilde };
+
 // A name that is a valid 8.3 name as it stands, in ASCII capitals: its own
 // alias, found with no search. No other name can take its form from it:
 // every other spelling of the form has a small letter or a character of
-// several bytes in some place, so it comes later in byte order.
-bool plain_short_name(const char *name) {
-    // A byte of such a name is its own form; most names that are not fail at
-    // once, on a small letter or a blank.
-    const auto plain = [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x80 && quick_forms.form[byte] == byte;
-    };
+// several bytes in some place, so it comes later in byte order. Tells too
+// whether it holds a '~', the only such names a tail could run into.
+Plain plain_short_name(const char *name) {
+    // One table look a byte; most names that are not fail at once, on a
+    // small letter or a blank.
+    const auto *p = bytes(name);
+    bool tilde = false;
     std::size_t length = 0;
-    for (; name[length] != '\0' && name[length] != '.'; ++length)
-        if (length == 8 || !plain(name[length])) return false;
-    if (length == 0) return false;
-    if (name[length] == '\0') return true;
+    unsigned char c = byte_classes[p[0]];
+    for (; c == byte_plain || c == byte_tilde; c = byte_classes[p[++length]]) {
+        if (length == 8) return Plain::no;
+        tilde = tilde || c == byte_tilde;
+    }
+    if (length == 0) return Plain::no;
+    if (c == byte_end) return tilde ? Plain::with_tilde : Plain::yes;
+    if (c != byte_dot) return Plain::no;
+    p += length + 1;
     std::size_t ext = 0;
-    for (const char *p = name + length + 1; *p != '\0'; ++p, ++ext)
-        if (ext == 3 || !plain(*p)) return false;
-    return ext != 0;
+    for (c = byte_classes[p[0]]; c == byte_plain || c == byte_tilde; c = byte_classes[p[++ext]]) {
+        if (ext == 3) return Plain::no;
+        tilde = tilde || c == byte_tilde;
+    }
+    if (c != byte_end || ext == 0) return Plain::no;
+    return tilde ? Plain::with_tilde : Plain::yes;
 }
 
 // The basis of a name that is no 8.3 name as it stands, as analyse packs
@@ -591,10 +614,9 @@ void tails_in(const NameAt &name_at, std::size_t count, std::uint64_t *work, std
         const char *host_name = name_at(i);
         const auto index = static_cast<std::uint32_t>(i);
         Held h{};
-        if (plain_short_name(host_name)) {
+        if (const Plain p = plain_short_name(host_name); p != Plain::no) {
             ++plain;
-            if (std::strchr(host_name, '~') != nullptr && tailed_shape(host_name, h.ext, h.code))
-                held.push_back(h);
+            if (p == Plain::with_tilde && tailed_shape(host_name, h.ext, h.code)) held.push_back(h);
             continue;
         }
         std::uint64_t name = 0;
@@ -619,7 +641,7 @@ void tails_in(const NameAt &name_at, std::size_t count, std::uint64_t *work, std
             std::sort(claims.begin(), claims.end());
             const std::size_t others = claims.size();
             for (std::size_t i = 0; i < count; ++i) {
-                if (work[i] >> 32 != 0 || !plain_short_name(name_at(i))) continue;
+                if (work[i] >> 32 != 0 || plain_short_name(name_at(i)) == Plain::no) continue;
                 const std::uint64_t hash = std::uint64_t{form_hash(name_at(i))} << 32;
                 const auto found =
                     std::lower_bound(claims.begin(), claims.begin() + static_cast<long>(others), hash);
