@@ -370,6 +370,14 @@ const std::array<unsigned char, 256> byte_classes = [] {
 
 enum class Plain { no, yes, with_tilde };
 
+// quick_forms for every byte: quick_foreign for those of several-byte characters.
+constexpr unsigned char quick_foreign = 0xFF;
+const std::array<unsigned char, 256> quick_bytes = [] {
+    std::array<unsigned char, 256> table{};
+    for (int c = 0; c < 256; ++c) table[c] = c < 128 ? quick_forms.form[c] : quick_foreign;
+    return table;
+}();
+
 // A name that is a valid 8.3 name as it stands, in ASCII capitals: its own
 // alias, found with no search. No other name can take its form from it:
 // every other spelling of the form has a small letter or a character of
@@ -419,25 +427,23 @@ bool quick_basis(const char *host_name, std::uint64_t &name, std::uint32_t &ext)
     const auto fill = [&](const unsigned char *from, const unsigned char *to, std::size_t width,
                           std::size_t keep, std::uint64_t &packed) {
         std::size_t filled = 0;
-        packed = 0;
+        std::uint64_t value = 0;
         for (; from < to; ++from) {
             if (filled == width || (filled >= keep && !whole)) {
                 whole = false;
                 break;
             }
-            if (*from >= 0x80) return std::size_t{0xFF};
-            unsigned char c = quick_forms.form[*from];
+            const unsigned char c = quick_bytes[*from];
             if (c == 0) {
                 whole = false;
                 continue;
             }
-            if ((c & replaced) != 0) {
-                whole = false;
-                c = '_';
-            }
-            if (filled < keep) packed |= std::uint64_t{c} << (8 * (keep - 1 - filled));
+            if (c == quick_foreign) return std::size_t{0xFF};
+            whole = whole && (c & replaced) == 0;
+            if (filled < keep) value = value << 8 | (c & 0x7F);
             ++filled;
         }
+        packed = value << (8 * (keep - std::min(filled, keep)));
         return filled;
     };
     const std::size_t filled = fill(p, dot != nullptr ? dot : end, 8, name_bytes, name);
