@@ -479,13 +479,13 @@ int table(const std::string &zivo, const std::string &bin, const std::string &wo
     // What a missed target has been tried with, so that the table explains it.
     if (against_floor > 1.1)
         std::printf(
-            "\nAgainst the floor: zivo does per entry what the floor does not: an 8.3 alias for every host\n"
-            "name (about 40%% of its instructions at 675 files), a dozen ready-made texts, the entry's\n"
-            "identity with its birth time; and it loads a terminal description. Tried: fstatat on the\n"
-            "folder's descriptor, one read of each folder, aliases only for the names that need one and\n"
-            "no string per name, texts and tails formatted by hand, fewer bytes and cheaper cursor moves,\n"
-            "one write-string BIOS call per text, cursor sequences made when first used, the locale\n"
-            "judged by its name: 6.6 million instructions at start before, 3.1 million after.\n");
+            "\nAgainst the floor: zivo does what the floor does not: the tails of a whole folder (each\n"
+            "alias depends on every name of its basis), an alias text and an identity for each entry\n"
+            "listed, a terminal description, and a dynamic start (ld.so, libtinfo, libc). Tried: fstatat\n"
+            "on the folder's descriptor, one read of each folder, aliases by a hash of the bases, plain\n"
+            "8.3 names kept with no search, texts made only for the entries shown, fewer bytes and\n"
+            "cheaper cursor moves, cursor and colour sequences made when first used, the C++ runtime\n"
+            "linked in: 6.6 million instructions at start before, 2.5 million now.\n");
     std::printf(
         "\nA long folder name's alias depends on every name in its parent that shares its basis, so the\n"
         "parent is listed whole (reading 50,000 entries alone takes the kernel about 20 ms here); an\n"
