@@ -385,26 +385,28 @@ const std::array<unsigned char, 256> quick_bytes = [] {
 // whether it holds a '~', the only such names a tail could run into.
 Plain plain_short_name(const char *name) {
     // One table look a byte; most names that are not fail at once, on a
-    // small letter or a blank.
+    // small letter or a blank. A plain byte's class is 1, a '~' 2: the test
+    // of both is one comparison, and the class's high bit is the '~'.
     const auto *p = bytes(name);
-    bool tilde = false;
+    unsigned tilde = 0;
+    unsigned c;
     std::size_t length = 0;
-    unsigned char c = byte_classes[p[0]];
-    for (; c == byte_plain || c == byte_tilde; c = byte_classes[p[++length]]) {
-        if (length == 8) return Plain::no;
-        tilde = tilde || c == byte_tilde;
+    while ((c = byte_classes[p[length]]) - 1u < 2u) {
+        tilde |= c >> 1;
+        if (++length > 8) return Plain::no;
     }
     if (length == 0) return Plain::no;
-    if (c == byte_end) return tilde ? Plain::with_tilde : Plain::yes;
-    if (c != byte_dot) return Plain::no;
-    p += length + 1;
-    std::size_t ext = 0;
-    for (c = byte_classes[p[0]]; c == byte_plain || c == byte_tilde; c = byte_classes[p[++ext]]) {
-        if (ext == 3) return Plain::no;
-        tilde = tilde || c == byte_tilde;
+    if (c == byte_dot) {
+        p += length + 1;
+        std::size_t ext = 0;
+        while ((c = byte_classes[p[ext]]) - 1u < 2u) {
+            tilde |= c >> 1;
+            if (++ext > 3) return Plain::no;
+        }
+        if (ext == 0) return Plain::no;
     }
-    if (c != byte_end || ext == 0) return Plain::no;
-    return tilde ? Plain::with_tilde : Plain::yes;
+    if (c != byte_end) return Plain::no;
+    return tilde != 0 ? Plain::with_tilde : Plain::yes;
 }
 
 // The basis of a name that is no 8.3 name as it stands, as analyse packs
