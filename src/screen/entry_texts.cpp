@@ -42,7 +42,7 @@ void format_amount(char *text, std::size_t size, std::uint64_t amount) {
     }
     char units[12];
     write_in_units(units, sizeof units, amount);
-    std::snprintf(text, size, "%8s", units);
+    std::snprintf(text, size, "%8.8s", units);  // at most "9999999P"
 }
 
 void make_time_texts(std::uint16_t time, FileEntry &entry) {
