@@ -115,11 +115,13 @@ TEST_F(BoxesE2eTest, OverwriteQuestionNamesTheDosTargetInAWholeBox) {
         ASSERT_TRUE(box_says(*session, "Overwrite C:\\OTHER.TXT (Yes/No)? ")) << session->screen_text();
         EXPECT_EQ(session->screen_text().find(tree.path()), std::string::npos) << "no host path";
         expect_whole_box(*session, box_top + 2);
-        int row = 0, column = 0;
-        session->cursor(&row, &column);
-        EXPECT_TRUE(session->cursor_visible());
-        EXPECT_EQ(row, box_top + 1);
-        EXPECT_EQ(column, 7 + static_cast<int>(std::string("Overwrite C:\\OTHER.TXT (Yes/No)? ").size()));
+        // The question may reach the screen before the cursor that waits after it.
+        const int answer_column = 7 + static_cast<int>(std::string("Overwrite C:\\OTHER.TXT (Yes/No)? ").size());
+        EXPECT_TRUE(session->wait_until([&](const PtySession &s) {
+            int row = 0, column = 0;
+            s.cursor(&row, &column);
+            return s.cursor_visible() && row == box_top + 1 && column == answer_column;
+        })) << "the cursor waits after the question";
         session->send(c.answer);
         const int bottom = box_top + 1 + static_cast<int>(c.rows.size());
         ASSERT_TRUE(session->wait_until([&](const PtySession &s) {
