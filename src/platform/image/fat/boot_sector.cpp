@@ -1,5 +1,7 @@
 #include "platform/image/fat/boot_sector.h"
 
+#include <algorithm>
+
 #include "platform/image/fat/little_endian.h"
 
 namespace zivo::fat {
@@ -121,6 +123,19 @@ bool read_partition(const std::uint8_t *mbr, int number, std::uint64_t *first_se
         return true;
     }
     return false;
+}
+
+int read_partitions(const std::uint8_t *mbr, std::uint64_t disk_bytes, VolumePlace places[max_volumes]) {
+    int count = 0;
+    for (int number = 1; number <= 4; ++number) {
+        std::uint64_t first = 0;
+        std::uint64_t sectors = 0;
+        if (!read_partition(mbr, number, &first, &sectors)) continue;
+        const std::uint64_t start = first * 512;
+        if (start >= disk_bytes) continue;
+        places[count++] = VolumePlace{number, start, std::min(sectors * 512, disk_bytes - start)};
+    }
+    return count;
 }
 
 bool read_fsinfo(const std::uint8_t *sector, std::size_t size, std::uint32_t cluster_count,

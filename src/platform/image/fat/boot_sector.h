@@ -56,6 +56,20 @@ bool read_boot_sector(const std::uint8_t *sector, std::size_t size, std::uint64_
 // sector 0 or has no sectors, is no partition.
 bool read_partition(const std::uint8_t *mbr, int number, std::uint64_t *first_sector, std::uint64_t *sectors);
 
+// Where a volume lies on a disk, in bytes: a volume that fills the disk
+// (partition 0) or partition 1 to 4 of its MBR.
+struct VolumePlace {
+    int partition = 0;
+    std::uint64_t start = 0;
+    std::uint64_t bytes = 0;
+};
+constexpr int max_volumes = 4;
+
+// The FAT partitions of an MBR in partition order, at most max_volumes:
+// how many (0 when the sector has no partition table with one). An entry
+// counts as read_partition counts it; disk_bytes cuts each to the disk.
+int read_partitions(const std::uint8_t *mbr, std::uint64_t disk_bytes, VolumePlace places[max_volumes]);
+
 // The FSInfo sector of FAT32: the free cluster count when its three
 // signatures are valid and the count is no larger than cluster_count;
 // false otherwise.

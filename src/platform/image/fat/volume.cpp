@@ -12,54 +12,6 @@ namespace zivo::fat {
 
 namespace {
 
-// MBR partition tables count in sectors of 512 bytes.
-constexpr std::uint64_t mbr_sector_bytes = 512;
-
-bool read_at(int fd, std::uint64_t offset, void *buffer, std::size_t size) {
-    auto *out = static_cast<std::uint8_t *>(buffer);
-    while (size > 0) {
-        const ssize_t got = ::pread(fd, out, size, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        out += got;
-        offset += static_cast<std::uint64_t>(got);
-        size -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-// The image opened for reading and writing where the user may write it,
-// else for reading; a block device exclusively, so that one the system has
-// mounted is refused.
-int open_image(const std::string &path, bool *writable) {
-    constexpr int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int fd = ::open(path.c_str(), flags | O_RDWR);
-    *writable = fd >= 0;
-    if (fd < 0) fd = ::open(path.c_str(), flags | O_RDONLY);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
-        if (fd >= 0) ::close(fd);
-        return -1;
-    }
-    if (S_ISBLK(st.st_mode)) {
-        // O_EXCL on a block device fails while the system has it mounted.
-        int exclusive = ::open(path.c_str(), flags | O_EXCL | (*writable ? O_RDWR : O_RDONLY));
-        struct stat again {};
-        ::close(fd);
-        if (exclusive < 0) return -1;
-        if (::fstat(exclusive, &again) != 0 || !S_ISBLK(again.st_mode) || again.st_rdev != st.st_rdev) {
-            ::close(exclusive);
-            return -1;
-        }
-        return exclusive;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // A lock of the whole image on its open file description: the kind of
 // fcntl lock that emulators take, which flock does not see.
 bool description_lock(int fd, short type) {
@@ -86,46 +38,30 @@ std::uint32_t state_byte_offset(const std::uint8_t *boot, FatType type) {
     return boot[signature] == 0x28 || boot[signature] == 0x29 ? signature - 1 : 0;
 }
 
-std::uint64_t image_bytes(int fd) {
-    const off_t end = ::lseek(fd, 0, SEEK_END);
-    return end > 0 ? static_cast<std::uint64_t>(end) : 0;
-}
-
 }  // namespace
 
-std::shared_ptr<Volume> Volume::open(const std::string &path, int partition, Result *result,
+std::shared_ptr<Volume> Volume::open(std::shared_ptr<Disk> disk, const VolumePlace &place, Result *result,
                                      FatLimits limits) {
     *result = Result::not_ready;
-    bool writable = false;
-    const int fd = open_image(path, &writable);
-    if (fd < 0) return nullptr;
-    std::shared_ptr<Volume> volume(new Volume);
-    volume->fd_ = fd;
-    volume->writable_ = writable;
-    take_shared_locks(fd);
-    const std::uint64_t size = image_bytes(fd);
+    if (disk == nullptr) return nullptr;
     std::uint8_t sector[512];
-    // A file too short for a boot sector holds no volume: a drive without its disk.
-    if (size < sizeof sector || !read_at(fd, 0, sector, sizeof sector)) return nullptr;
+    // A disk too short for a boot sector holds no volume: a drive without its disk.
+    if (place.start > disk->bytes() || place.bytes < sizeof sector ||
+        disk->read(place.start, sector, sizeof sector) != Result::ok)
+        return nullptr;
     *result = Result::not_fat;
     Geometry geometry{};
-    std::uint64_t start = 0;
-    std::uint64_t bytes = size;
-    if (partition != 0 || !read_boot_sector(sector, sizeof sector, 0, &geometry)) {
-        std::uint64_t first = 0;
-        std::uint64_t count = 0;
-        if (!read_partition(sector, partition, &first, &count)) return nullptr;
-        start = first * mbr_sector_bytes;
-        if (start >= size) return nullptr;
-        bytes = std::min(count * mbr_sector_bytes, size - start);
-        if (bytes < sizeof sector || !read_at(fd, start, sector, sizeof sector) ||
-            !read_boot_sector(sector, sizeof sector, 0, &geometry))
-            return nullptr;
-    }
+    if (!read_boot_sector(sector, sizeof sector, 0, &geometry)) return nullptr;
     // Once more with the sectors really there: a boot sector that claims more is cut to them.
+    const std::uint64_t bytes = std::min(place.bytes, disk->bytes() - place.start);
     if (!read_boot_sector(sector, sizeof sector, bytes / geometry.bytes_per_sector, &geometry))
         return nullptr;
-    volume->start_ = start;
+    std::shared_ptr<Volume> volume(new Volume);
+    volume->disk_ = std::move(disk);
+    volume->fd_ = volume->disk_->lock_fd();
+    volume->writable_ = volume->disk_->writable();
+    take_shared_locks(volume->fd_);
+    volume->start_ = place.start;
     volume->bytes_ = geometry.total_sectors * geometry.bytes_per_sector;
     volume->geometry_ = geometry;
     volume->limits_ = limits;
@@ -141,13 +77,30 @@ std::shared_ptr<Volume> Volume::open(const std::string &path, int partition, Res
     return volume;
 }
 
+std::shared_ptr<Volume> Volume::open(const std::string &path, int partition, Result *result,
+                                     FatLimits limits) {
+    *result = Result::not_ready;
+    bool writable = false;
+    const int fd = open_image_file(path.c_str(), &writable);
+    const std::shared_ptr<Disk> disk = raw_disk(fd, writable);
+    if (disk == nullptr) return nullptr;
+    VolumePlace places[max_volumes];
+    const int count = find_volumes(*disk, places);
+    for (int i = 0; i < count; ++i)
+        if (partition == 0 || places[i].partition == partition) return open(disk, places[i], result, limits);
+    std::uint8_t sector[512];
+    *result = disk->bytes() < sizeof sector || disk->read(0, sector, sizeof sector) != Result::ok
+                  ? Result::not_ready
+                  : Result::not_fat;
+    return nullptr;
+}
+
 Volume::~Volume() {
     // A hold never released still frees the chains of the entries it changed.
     if (held()) {
         hold_depth_ = 1;
         release();
     }
-    if (fd_ >= 0) ::close(fd_);
 }
 
 std::uint32_t Volume::root_folder() const {
@@ -155,9 +108,8 @@ std::uint32_t Volume::root_folder() const {
 }
 
 Result Volume::read(std::uint64_t offset, void *buffer, std::size_t size) {
-    if (offset > bytes_ || size > bytes_ - offset || !read_at(fd_, start_ + offset, buffer, size))
-        return Result::broken;
-    return Result::ok;
+    if (offset > bytes_ || size > bytes_ - offset) return Result::broken;
+    return disk_->read(start_ + offset, buffer, size);
 }
 
 bool Volume::valid_cluster(std::uint32_t cluster) const {
@@ -172,7 +124,7 @@ std::uint64_t Volume::cluster_offset(std::uint32_t cluster) const {
 
 Result Volume::begin_write(bool changes_fat) {
     if (held()) return Result::ok;
-    if (!writable_) return Result::read_only;
+    if (!writable_) return disk_->write_refusal();
     // A failed flock upgrade gives up the shared lock: it is taken again.
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         take_shared_locks(fd_);
@@ -282,24 +234,13 @@ Result Volume::write(std::uint64_t offset, const void *buffer, std::size_t size)
     if (offset > bytes_ || size > bytes_ - offset) return Result::broken;
     ++writes_made_;
     if (observer_) observer_(IoEvent{offset, static_cast<const std::uint8_t *>(buffer), size});
-    const auto *in = static_cast<const std::uint8_t *>(buffer);
-    offset += start_;
-    while (size > 0) {
-        const ssize_t put = ::pwrite(fd_, in, size, static_cast<off_t>(offset));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return errno == ENOSPC ? Result::disk_full : Result::write_failed;
-        in += put;
-        offset += static_cast<std::uint64_t>(put);
-        size -= static_cast<std::size_t>(put);
-    }
-    return Result::ok;
+    return disk_->write(start_ + offset, buffer, size);
 }
 
 Result Volume::flush() {
     ++flushes_made_;
     if (observer_) observer_(IoEvent{});
-    if (::fdatasync(fd_) != 0 && errno != EINVAL) return Result::write_failed;
-    return Result::ok;
+    return disk_->flush();
 }
 
 bool Chain::seen_before(std::uint32_t cluster) {

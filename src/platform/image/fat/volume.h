@@ -16,6 +16,7 @@
 
 #include "platform/image/fat/boot_sector.h"
 #include "platform/image/fat/directory_entry.h"
+#include "platform/image/fat/disk.h"
 #include "platform/image/fat/fat_table.h"
 #include "platform/image/fat/paged_bitmap.h"
 #include "platform/image/fat/result.h"
@@ -55,14 +56,23 @@ struct IoEvent {
 };
 using IoObserver = std::function<void(const IoEvent &)>;
 
+// The FAT volumes of a disk in the order they get drive letters: the disk
+// itself when it is one volume, else the FAT partitions of its MBR in
+// partition order. How many (0: none, or the disk cannot be read).
+int find_volumes(Disk &disk, VolumePlace places[max_volumes]);
+
 class Volume {
 public:
-    // Opens the image file or block device at path (a block device
-    // exclusively, so that one the system has mounted is refused) and reads
-    // its boot sector: with partition 0 a bare volume or else the first FAT
-    // partition of an MBR, with 1 to 4 that partition. nullptr with *result
-    // not_ready when it cannot be opened or is shorter than a boot sector,
-    // not_fat when no trusted FAT volume is there; ok with the volume.
+    // Opens the volume at a place of a disk (find_volumes) and reads its
+    // boot sector; the volume shares the disk with the other volumes of it.
+    // nullptr with *result not_ready when the place is shorter than a boot
+    // sector or cannot be read, not_fat when no trusted FAT volume is there;
+    // ok with the volume.
+    static std::shared_ptr<Volume> open(std::shared_ptr<Disk> disk, const VolumePlace &place, Result *result,
+                                        FatLimits limits = {});
+    // The same on the image file or block device at path, opened as
+    // open_image_file does: with partition 0 the first volume find_volumes
+    // gives, with 1 to 4 that partition; not_ready also when it cannot be opened.
     static std::shared_ptr<Volume> open(const std::string &path, int partition, Result *result,
                                         FatLimits limits = {});
     ~Volume();
@@ -241,8 +251,9 @@ private:
     };
     static constexpr std::size_t unit_bytes = 512;  // of the FAT, as changes are kept and written
 
-    int fd_ = -1;
-    std::uint64_t start_ = 0;  // of the volume in the image
+    std::shared_ptr<Disk> disk_;
+    int fd_ = -1;              // the disk's, for its locks
+    std::uint64_t start_ = 0;  // of the volume on the disk
     std::uint64_t bytes_ = 0;  // of the volume
     Geometry geometry_{};
     FatLimits limits_{};
