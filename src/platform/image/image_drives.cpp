@@ -8,6 +8,7 @@
 #include "platform/code_page.h"
 #include "platform/dos_error.h"
 #include "platform/image/fat/entry_writes.h"
+#include "platform/image/image_disks.h"
 #include "platform/host/host_paths.h"
 #include "platform/short_names.h"
 #include "platform/text_mode.h"
@@ -226,6 +227,22 @@ bool fail_with_result(fat::Result result) {
 }
 
 
+// The volume of an image: partition 0 the first one find_volumes gives.
+std::shared_ptr<fat::Volume> open_volume(const std::string &path, int partition, fat::Result *result) {
+    const std::shared_ptr<fat::Disk> disk = open_image_disk(path, result);
+    if (disk == nullptr) return nullptr;
+    fat::VolumePlace places[fat::max_volumes];
+    const int count = fat::find_volumes(*disk, places);
+    for (int i = 0; i < count; ++i)
+        if (partition == 0 || places[i].partition == partition)
+            return fat::Volume::open(disk, places[i], result);
+    std::uint8_t sector[512];
+    *result = disk->bytes() < sizeof sector || disk->read(0, sector, sizeof sector) != fat::Result::ok
+                  ? fat::Result::not_ready
+                  : fat::Result::not_fat;
+    return nullptr;
+}
+
 std::shared_ptr<fat::Volume> volume_of(int drive) {
     if (drive < 1 || drive > last_drive || !images[drive].mounted) {
         fail_with(error_path_not_found);
@@ -234,7 +251,7 @@ std::shared_ptr<fat::Volume> volume_of(int drive) {
     ImageDrive &d = images[drive];
     if (d.volume == nullptr) {
         fat::Result result = fat::Result::ok;
-        d.volume = fat::Volume::open(drive_table[drive].root, d.partition, &result);
+        d.volume = open_volume(drive_table[drive].root, d.partition, &result);
         if (d.volume == nullptr) fail_with_result(result);
     }
     return d.volume;
