@@ -24,6 +24,7 @@ std::int16_t list_capacity;
 std::int16_t space_mode;
 std::int16_t summary_page;
 std::int16_t dir_changed;
+char return_entry[short_name_size];
 
 std::int16_t exit_to_current;
 
@@ -126,6 +127,7 @@ void reset_state() {
     space_mode = 0;
     summary_page = 3;
     dir_changed = 0;
+    std::memset(return_entry, 0, sizeof return_entry);
 
     exit_to_current = 0;
 

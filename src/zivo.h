@@ -58,6 +58,9 @@ extern std::int16_t list_capacity;  // entries on one screen: 2 x (screen_last_r
 extern std::int16_t space_mode;     // 0 DOS size, 1 waste, 2 total, 4 size, waste and efficiency
 extern std::int16_t summary_page;   // 1 to 5
 extern std::int16_t dir_changed;    // set once Enter has changed directory
+// After Enter on the ".." that leads out of an opened image: the image
+// file's 8.3 name, on which the bar stands in the folder listed; else "".
+extern char return_entry[short_name_size];
 
 // ---- The exit (control/exit.cpp)
 

@@ -43,6 +43,13 @@ void delete_marked();
 // Enter: changes into the active directory and sets search_pattern for its
 // listing; false when the active entry is no directory (nothing done).
 bool change_directory();
+// Enter on a file: when the active file holds FAT volumes (an image), opens
+// them as drives and sets search_pattern for the root of the first; false
+// when it holds none (nothing done) or cannot be opened (a box says why).
+bool open_image();
+// After the listing that Enter on ".." made out of an image: the bar on the
+// image file, the window moved so that it is seen.
+void show_return_entry();
 // v, l, b: the viewer, the lister and copy on the active file.
 void display_file();
 void list_file();

@@ -1,3 +1,5 @@
+#include <cctype>
+#include <cctype>
 #include <cstring>
 
 #include "actions/actions.h"
@@ -45,7 +47,13 @@ bool change_directory() {
     if (parent ? !build_full_path(active_index) : !bind_active_entry()) return false;
     char target[sizeof full_path];
     std::strcpy(target, full_path);
-    if (parent) {
+    // ".." in the root of an opened image leads back to the folder of its file.
+    char image_name[short_name_size] = {};
+    const std::int16_t drive = static_cast<std::int16_t>(
+        std::toupper(static_cast<unsigned char>(listed_directory[0])) - 'A' + 1);
+    const bool leaves_image = parent && std::strlen(listed_directory) == 3 &&
+                              dos_container_of(drive, target, sizeof target, image_name, sizeof image_name);
+    if (parent && !leaves_image) {
         // Cut before the second-to-last backslash: C:\UTIL\SUB\.. is C:\UTIL, C:\UTIL\.. is C:.
         int backslashes = 0;
         for (const char *c = target; *c != '\0'; ++c)
@@ -68,6 +76,10 @@ bool change_directory() {
     std::strcpy(pattern, target);
     std::strcat(pattern, "\\*.*");
     if (!can_list(target, pattern)) return false;
+    if (leaves_image) {
+        dos_close_container(drive);
+        std::strcpy(return_entry, image_name);
+    }
     std::memset(listed_directory, 0, sizeof listed_directory);
     std::memset(search_pattern, 0, sizeof search_pattern);
     std::memset(listed_path, 0, sizeof listed_path);

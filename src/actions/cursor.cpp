@@ -163,4 +163,19 @@ void cursor_show_again() {
         cursor_forward();
 }
 
+void cursor_on_entry(std::int16_t index) {
+    if (index < 0 || index >= entry_count) return;
+    const std::int16_t top = static_cast<std::int16_t>(index - index % list_capacity);
+    if (top != top_index) {
+        top_index = top;
+        end_index = window_end(top_index);
+        draw_list();
+    }
+    active_mode = 1;
+    active_index = index;
+    // The next step forward draws this line back without the bar.
+    forward_moves = 1;
+    write_bar(index);
+}
+
 }  // namespace zivo

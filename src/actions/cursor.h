@@ -2,6 +2,8 @@
 // Right, on which the file operations act.
 #pragma once
 
+#include <cstdint>
+
 namespace zivo {
 
 // Switches the cursor off; writes nothing (callers redraw where the bar was).
@@ -29,6 +31,9 @@ void cursor_resume();
 // After the help pages, once the list has been redrawn: the bar is back on
 // its entry.
 void cursor_show_again();
+
+// The cursor on entry i, the window moved to the screen that shows it.
+void cursor_on_entry(std::int16_t index);
 
 // true when the cursor is on and stands on a visible entry (a bar is shown).
 bool active_entry_visible();

@@ -202,6 +202,15 @@ void reset_totals() {
 
 void list_directory() {
     reset_totals();
+    // A listing on another drive (an image opened with Enter, or left by its
+    // ".."): its directories count that drive's unit from the first entry.
+    if (search_pattern[1] == ':') {
+        const auto drive = static_cast<std::int16_t>(std::toupper(static_cast<unsigned char>(search_pattern[0])) - 64);
+        if (listing_shown != 0 && drive != listed_drive) {
+            listed_drive = drive;
+            read_disk_figures();
+        }
+    }
 
     FindRecord record;
     const bool found = dos_find_first(search_pattern, search_attribute, &record);

@@ -133,6 +133,14 @@ void enter_key() {
         dir_changed = 1;
         list_directory();
         leave_active_mode();
+        show_return_entry();
+        return;
+    }
+    // A file that holds FAT volumes opens as a drive, unless marks were asked about.
+    if (!asked && !active_entry_directory() && open_image()) {
+        dir_changed = 1;
+        list_directory();
+        leave_active_mode();
         return;
     }
     if (asked) {

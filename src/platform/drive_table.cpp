@@ -171,6 +171,135 @@ std::string current_directory_text(int drive) {
     return std::string(1, static_cast<char>('A' + drive - 1)) + ":\\" + drive_table[drive].cwd_dos;
 }
 
+namespace {
+
+int highest_letter_in_use() {
+    int highest = 0;
+    for (int d = 1; d <= last_drive; ++d)
+        if (drive_table[d].backend != nullptr) highest = d;
+    return highest;
+}
+
+// count letters after the highest one in use, all or none.
+bool take_letters(int count, int letters[]) {
+    const int first = highest_letter_in_use() + 1;
+    if (first + count - 1 > last_drive) return false;
+    for (int i = 0; i < count; ++i) letters[i] = first + i;
+    return true;
+}
+
+bool mount_on(int letter, const DriveBackend *backend, const std::string &root) {
+    Drive &drive = drive_table[letter];
+    drive = Drive{};
+    drive.root_as_given = root;
+    if (!backend->mount(letter, root)) {
+        drive = Drive{};
+        return false;
+    }
+    drive.backend = backend;
+    return true;
+}
+
+// The other volumes of each mapped drive's root, on letters of their own in
+// letter order of the drives, each after the highest letter in use.
+void map_other_volumes() {
+    const int mapped = highest_letter_in_use();
+    for (int d = 1; d <= mapped; ++d) {
+        const DriveBackend *backend = drive_table[d].backend;
+        if (backend == nullptr || backend->other_volumes == nullptr) continue;
+        std::string roots[max_container_volumes];
+        const int count = backend->other_volumes(d, roots, max_container_volumes);
+        for (int i = 0; i < count; ++i) {
+            int letter = 0;
+            if (!take_letters(1, &letter)) return;
+            mount_on(letter, backend, roots[i]);
+        }
+    }
+}
+
+// The name and the folder of a DOS path "C:\WORK\DISK.IMG": "DISK.IMG", "C:\WORK".
+void split_last(const std::string &text, std::string &folder, std::string &name) {
+    const std::size_t last = text.find_last_of('\\');
+    folder = last == std::string::npos ? text.substr(0, 2) : text.substr(0, last);
+    name = last == std::string::npos ? text.substr(2) : text.substr(last + 1);
+}
+
+}  // namespace
+
+int open_container(const char *dos_path, const FileIdentity &identity, std::uint16_t date, std::uint16_t time,
+                   std::string &message) {
+    DosPath path;
+    if (!parse_dos_path(dos_path, path)) return 0;
+    const DriveBackend *from = drive_table[path.drive].backend;
+    std::string host;
+    if (from == nullptr || !from->host_paths || !from->host_path(path, host)) return 0;
+    for (const DriveBackend *backend : mount_order) {
+        if (backend->open_container == nullptr) continue;
+        std::string roots[max_container_volumes];
+        int shown_by[max_container_volumes] = {};
+        const int count = backend->open_container(host, identity, roots, shown_by, max_container_volumes, message);
+        if (count < 0) return -1;
+        if (count == 0) continue;
+        std::string folder;
+        std::string name;
+        split_last(dos_path, folder, name);
+        int needed = 0;
+        for (int i = 0; i < count; ++i)
+            if (shown_by[i] == 0) ++needed;
+        int letters[max_container_volumes] = {};
+        if (!take_letters(needed, letters)) {
+            message = "No drive letter is free to open " + name + ".";
+            return -1;
+        }
+        int next = 0;
+        for (int i = 0; i < count; ++i) {
+            if (shown_by[i] != 0) continue;
+            if (!mount_on(letters[next], backend, roots[i])) continue;
+            drive_table[letters[next]].letter_taken = true;
+            shown_by[i] = letters[next++];
+        }
+        const std::size_t slash = host.find_last_of('/');
+        const std::string host_folder = slash == 0 ? "/" : host.substr(0, slash);
+        for (int i = 0; i < count; ++i) {
+            if (shown_by[i] == 0) continue;
+            Drive &drive = drive_table[shown_by[i]];
+            drive.entered_with = shown_by[0] != 0 ? shown_by[0] : shown_by[i];
+            drive.entered_folder = folder;
+            drive.entered_host_folder = host_folder;
+            drive.entered_name = name;
+            drive.entered_date = date;
+            drive.entered_time = time;
+        }
+        if (shown_by[0] == 0) {
+            message = "Cannot open " + name + ".";
+            return -1;
+        }
+        return shown_by[0];
+    }
+    return 0;
+}
+
+void close_container(int drive) {
+    if (drive < 1 || drive > last_drive) return;
+    const int with = drive_table[drive].entered_with;
+    if (with == 0) return;
+    clear_bindings();
+    for (int d = 1; d <= last_drive; ++d) {
+        Drive &entered = drive_table[d];
+        if (entered.entered_with != with) continue;
+        if (entered.letter_taken) {
+            entered.backend->end_search();
+            if (entered.backend->unmount != nullptr) entered.backend->unmount(d);
+            entered = Drive{};
+            continue;
+        }
+        entered.entered_with = 0;
+        entered.entered_folder.clear();
+        entered.entered_host_folder.clear();
+        entered.entered_name.clear();
+    }
+}
+
 bool map_drives(const char *map, char *message, std::size_t message_size) {
     for (int d = 1; d <= last_drive; ++d)
         for (const DriveBackend *backend : mount_order)
@@ -220,6 +349,7 @@ bool map_drives(const char *map, char *message, std::size_t message_size) {
         host_backend.mount(letter, "/");
         drive_table[letter].backend = &host_backend;
     }
+    map_other_volumes();
 
     char *cwd = ::getcwd(nullptr, 0);
     if (cwd == nullptr) return fail(message, message_size, "cannot read the working directory");

@@ -133,7 +133,23 @@ struct DriveBackend {
     bool (*notice)(int drive, std::string &text);
     // Whether two identities of files on two drives of this kind are one file.
     bool (*same_file)(int drive_a, const FileIdentity &a, int drive_b, const FileIdentity &b);
+
+    // The roots, as mount takes them, of the volumes that a drive's root
+    // holds beside the one it shows, in the order they take letters; how
+    // many (nullptr where a root holds one volume).
+    int (*other_volumes)(int drive, std::string roots[], int max);
+    // A file a listing showed, at its host path with its listed identity:
+    // when it holds volumes of this kind, the roots of them all for mount,
+    // in the order they take letters, with the drive already showing each
+    // (0 where none does); how many. 0 when it holds none; -1 with the
+    // reason for a box when it holds some that cannot be opened. A mount of
+    // one of those roots that follows takes the file as it was checked.
+    int (*open_container)(const std::string &host_path, const FileIdentity &identity, std::string roots[],
+                          int shown_by[], int max, std::string &refusal);
 };
+
+// The most volumes one file gives letters to.
+constexpr int max_container_volumes = 4;
 
 // A mapped drive: its root as the backend names it (a host folder's real
 // path, or the image file's), as ZIVO_DRIVES gave it, and its current
@@ -144,6 +160,19 @@ struct Drive {
     std::string root_as_given;
     std::vector<std::string> cwd;
     std::string cwd_dos;  // 8.3 names, '\' between, no leading '\'
+
+    // A drive opened by Enter on a file of a listing (an image): the drive
+    // of the file's first volume, the folder that holds the file as DOS
+    // shows it ("C:\WORK", "C:" for a root) and on the host, the file's 8.3
+    // name with its DOS date and time, and whether the letter was taken for
+    // it (and is given back when the listing leaves the file) or was mapped.
+    int entered_with = 0;  // 0: not entered
+    bool letter_taken = false;
+    std::string entered_folder;
+    std::string entered_host_folder;
+    std::string entered_name;
+    std::uint16_t entered_date = 0;
+    std::uint16_t entered_time = 0;
 };
 
 // Drives 1 (A) to 26 (Z); index 0 is unused.
@@ -180,6 +209,19 @@ std::string current_directory_text(int drive);
 // drives whose files have host paths, with the host names below that root;
 // 0 when none holds it. Both the real root and the root as given count.
 int drive_of_host_directory(const std::string &directory, std::vector<std::string> &below);
+
+// Opens the file at a DOS path on a drive with host paths, as a listing
+// found it (identity, DOS date and time), as drives of its own when a
+// backend takes it as holding volumes: the letters already showing them,
+// else the first free letters after the highest one in use. The drive of
+// its first volume; 0 when it holds none (nothing changes), -1 with the
+// text for a box in message when it cannot be opened or no letter is free.
+int open_container(const char *dos_path, const FileIdentity &identity, std::uint16_t date, std::uint16_t time,
+                   std::string &message);
+
+// Lets go of the drives opened with the file whose volume the drive shows:
+// letters taken for them are unmapped, mapped ones stay as they were.
+void close_container(int drive);
 
 // Maps the drives as start_drives does (drives.h).
 bool map_drives(const char *map, char *message, std::size_t message_size);

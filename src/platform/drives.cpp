@@ -136,4 +136,22 @@ bool dos_drive_error_text(const char *path, std::int16_t error, char *text, std:
     return false;
 }
 
+std::int16_t dos_open_container(const char *path, const FileIdentity &identity, std::uint16_t date,
+                                std::uint16_t time, char *message, std::size_t size) {
+    std::string text;
+    const int drive = open_container(path, identity, date, time, text);
+    if (drive < 0 && size > 0) std::snprintf(message, size, "%s", text.c_str());
+    return static_cast<std::int16_t>(drive);
+}
+
+bool dos_container_of(std::int16_t drive, char *folder, std::size_t folder_size, char *name,
+                      std::size_t name_size) {
+    const int d = drive_number(drive);
+    if (mapped(d) == nullptr || drive_table[d].entered_with == 0) return false;
+    return fits(drive_table[d].entered_folder, folder, folder_size) &&
+           fits(drive_table[d].entered_name, name, name_size);
+}
+
+void dos_close_container(std::int16_t drive) { close_container(drive_number(drive)); }
+
 }  // namespace zivo

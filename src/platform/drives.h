@@ -76,4 +76,25 @@ bool dos_drive_notice(std::int16_t drive, char *text, std::size_t size);
 // its own. false, text untouched, for any other error.
 bool dos_drive_error_text(const char *path, std::int16_t error, char *text, std::size_t size);
 
+// Enter on a file: opens the file a full DOS path names on a folder drive,
+// as the listing found it (its identity, DOS date and time; a link put in
+// its place is not followed), when it holds FAT volumes (an image file):
+// each volume on a letter of its own, the letters already showing them
+// reused, else the first free letters after the highest one in use. The
+// drive of its first volume, whose root then starts with a ".." back to the
+// file's folder; 0 when the file holds no volume (nothing changes); -1 with
+// a text for a box in message when it holds volumes that cannot be opened
+// or no drive letter is free.
+std::int16_t dos_open_container(const char *path, const FileIdentity &identity, std::uint16_t date,
+                                std::uint16_t time, char *message, std::size_t size);
+
+// For a drive opened so: the DOS folder of its file ("C:\WORK", "C:" for a
+// root) and the file's 8.3 name. false for any other drive.
+bool dos_container_of(std::int16_t drive, char *folder, std::size_t folder_size, char *name,
+                      std::size_t name_size);
+
+// Lets go of the drives opened with the file that the drive shows: letters
+// taken for them are free again, mapped letters stay.
+void dos_close_container(std::int16_t drive);
+
 }  // namespace zivo

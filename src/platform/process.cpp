@@ -29,9 +29,13 @@ void dos_hand_back_directory() {
     const char *file_name = std::getenv("ZIVO_CWD_FILE");
     std::string host;
     struct stat st {};
-    // A drive without host folders: the shell goes back where zivo started.
+    // A drive without host folders: the shell goes back to the folder of the
+    // image it was opened from, else where zivo started.
     const bool host_folders = dos_drive_has_host_paths(0);
-    if (!host_folders) host = start_folder;
+    if (!host_folders) {
+        const Drive &drive = drive_table[current_drive];
+        host = drive.entered_with != 0 ? drive.entered_host_folder : start_folder;
+    }
     if (file_name == nullptr || *file_name == '\0' || (host_folders && !host_path_of(".", host)) ||
         !host::stat_path(host, st) || !S_ISDIR(st.st_mode))
         return;

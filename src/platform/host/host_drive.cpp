@@ -154,6 +154,8 @@ const DriveBackend host_backend = {
     nullptr,
     nullptr,
     host::same_file,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace zivo

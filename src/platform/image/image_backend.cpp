@@ -2,6 +2,7 @@
 // a block device, whole or as partition N of a root written "image:N".
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <memory>
@@ -33,6 +34,9 @@ bool partition_of(const std::string &root, std::string &image, int &partition) {
     return partition >= 1 && holds_volume(image);
 }
 
+// The image open_container opened last, until its drives are mounted.
+std::shared_ptr<OpenedImage> pending;
+
 // A folder is a folder whatever its name ends in.
 bool mount(int drive, const std::string &root) {
     images[drive] = ImageDrive{};
@@ -42,6 +46,14 @@ bool mount(int drive, const std::string &root) {
     int partition = 0;
     if (!holds_volume(root) && !partition_of(root, image, partition)) return false;
     if (image.empty()) image = root;
+    // The file a listing showed, as open_container checked it: taken as it is.
+    if (pending != nullptr && pending->path == image) {
+        drive_table[drive].root = image;
+        images[drive].mounted = true;
+        images[drive].partition = partition;
+        images[drive].image = pending;
+        return true;
+    }
     char *real = ::realpath(image.c_str(), nullptr);
     drive_table[drive].root = real != nullptr ? real : image;
     std::free(real);
@@ -107,6 +119,64 @@ bool notice(int drive, std::string &text) {
     return true;
 }
 
+// The root mount takes for volume i of an image: the file, or the file and
+// the partition when it has partitions.
+std::string root_of(const OpenedImage &image, const std::string &path, int i) {
+    const int partition = image.places[i].partition;
+    return partition == 0 ? path : path + ":" + std::to_string(partition);
+}
+
+// Read when the drives are mapped, and let go again: the drive itself
+// opens its image when first used.
+int other_volumes(int drive, std::string roots[], int max) {
+    fat::Result result = fat::Result::ok;
+    const std::shared_ptr<OpenedImage> opened = open_mapped_image(drive_table[drive].root, &result);
+    if (opened == nullptr) return 0;
+    const OpenedImage &image = *opened;
+    const int shown = volume_index(image, images[drive].partition);
+    int count = 0;
+    for (int i = 0; i < image.count && count < max; ++i)
+        if (i != shown) roots[count++] = root_of(image, drive_table[drive].root, i);
+    return count;
+}
+
+// The drive that shows volume i of an image already, or 0.
+int drive_showing(const OpenedImage &image, int i) {
+    for (int d = 1; d <= last_drive; ++d) {
+        const ImageDrive &shown = images[d];
+        if (!shown.mounted) continue;
+        bool same = shown.image != nullptr && shown.image->device == image.device &&
+                    shown.image->inode == image.inode;
+        struct stat st {};
+        if (shown.image == nullptr)
+            same = host::stat_path(drive_table[d].root, st) && st.st_dev == image.device && st.st_ino == image.inode;
+        if (same && volume_index(image, shown.partition) == i) return d;
+    }
+    return 0;
+}
+
+int open_container(const std::string &host_path, const FileIdentity &identity, std::string roots[],
+                   int shown_by[], int max, std::string &refusal) {
+    pending = nullptr;
+    fat::Result result = fat::Result::ok;
+    std::shared_ptr<OpenedImage> image =
+        open_listed_image(host_path, identity.host.device, identity.host.inode, &result);
+    if (image == nullptr) {
+        // A file that is no image, or is gone: Enter does what it does on any file.
+        if (result == fat::Result::not_ready || result == fat::Result::not_fat) return 0;
+        fail_with_result(result);
+        refusal = std::string(identity.host_name) + " cannot be opened: it is damaged.";
+        return -1;
+    }
+    const int count = std::min(image->count, max);
+    for (int i = 0; i < count; ++i) {
+        roots[i] = root_of(*image, image->path, i);
+        shown_by[i] = drive_showing(*image, i);
+    }
+    if (count > 0) pending = image;
+    return count;
+}
+
 constexpr std::int16_t own_errors[] = {error_not_ready,     error_not_fat,           error_data,
                                        error_write_protect, error_sharing_violation, error_folder_full,
                                        error_changed_elsewhere, 0};
@@ -145,6 +215,8 @@ const DriveBackend image_backend = {
     image::hold,
     image::notice,
     image::same_file,
+    image::other_volumes,
+    image::open_container,
 };
 
 }  // namespace zivo

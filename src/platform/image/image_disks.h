@@ -15,4 +15,8 @@ namespace zivo::image {
 // cannot be opened, or the container's reason when it cannot be used.
 std::shared_ptr<fat::Disk> open_image_disk(const std::string &path, fat::Result *result);
 
+// The same on a file already open (fd, which the disk then owns, or closes
+// on failure), opened for writing or not; path names it for what lies beside it.
+std::shared_ptr<fat::Disk> open_image_disk(int fd, bool writable, const std::string &path, fat::Result *result);
+
 }  // namespace zivo::image

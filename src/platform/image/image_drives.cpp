@@ -8,7 +8,6 @@
 #include "platform/code_page.h"
 #include "platform/dos_error.h"
 #include "platform/image/fat/entry_writes.h"
-#include "platform/image/image_disks.h"
 #include "platform/host/host_paths.h"
 #include "platform/short_names.h"
 #include "platform/text_mode.h"
@@ -162,9 +161,22 @@ struct Search {
     bool bound = false;
     std::uint32_t bound_slot = 0;
     std::uint8_t mask = 0;
+    // The root of a drive opened from a listing starts with a ".." that leads back there.
+    bool parent_pending = false;
 };
 
 Search search;
+
+// The ".." of such a root: a folder dated as the image file.
+void fill_parent_record(int drive, FindRecord *record) {
+    *record = FindRecord{};
+    record->attribute = attr_directory;
+    record->date = drive_table[drive].entered_date;
+    record->time = drive_table[drive].entered_time;
+    std::strcpy(record->name, "..");
+    record->links = 1;
+    std::strcpy(record->identity.host_name, "..");
+}
 
 void fill_record(const fat::FolderEntry &found, std::uint32_t folder, std::uint32_t cluster_bytes,
                  FindRecord *record) {
@@ -227,22 +239,6 @@ bool fail_with_result(fat::Result result) {
 }
 
 
-// The volume of an image: partition 0 the first one find_volumes gives.
-std::shared_ptr<fat::Volume> open_volume(const std::string &path, int partition, fat::Result *result) {
-    const std::shared_ptr<fat::Disk> disk = open_image_disk(path, result);
-    if (disk == nullptr) return nullptr;
-    fat::VolumePlace places[fat::max_volumes];
-    const int count = fat::find_volumes(*disk, places);
-    for (int i = 0; i < count; ++i)
-        if (partition == 0 || places[i].partition == partition)
-            return fat::Volume::open(disk, places[i], result);
-    std::uint8_t sector[512];
-    *result = disk->bytes() < sizeof sector || disk->read(0, sector, sizeof sector) != fat::Result::ok
-                  ? fat::Result::not_ready
-                  : fat::Result::not_fat;
-    return nullptr;
-}
-
 std::shared_ptr<fat::Volume> volume_of(int drive) {
     if (drive < 1 || drive > last_drive || !images[drive].mounted) {
         fail_with(error_path_not_found);
@@ -251,7 +247,8 @@ std::shared_ptr<fat::Volume> volume_of(int drive) {
     ImageDrive &d = images[drive];
     if (d.volume == nullptr) {
         fat::Result result = fat::Result::ok;
-        d.volume = open_volume(drive_table[drive].root, d.partition, &result);
+        if (d.image == nullptr) d.image = open_mapped_image(drive_table[drive].root, &result);
+        if (d.image != nullptr) d.volume = volume_at(*d.image, volume_index(*d.image, d.partition), &result);
         if (d.volume == nullptr) fail_with_result(result);
     }
     return d.volume;
@@ -286,6 +283,9 @@ bool find_first(const DosPath &pattern, std::uint8_t mask, FindRecord *record) {
         search.bound = true;
         search.bound_slot = bound->slot;
     }
+    search.parent_pending = drive_table[walk.drive].entered_with != 0 && walk.names.empty() &&
+                            (mask & attr_directory) != 0 &&
+                            (search.wildcards ? matches_fcb(search.pattern, "..") : walk.last == "..");
     search.active = true;
     return find_next(record);
 }
@@ -293,6 +293,11 @@ bool find_first(const DosPath &pattern, std::uint8_t mask, FindRecord *record) {
 bool find_next(FindRecord *record) {
     constexpr std::uint8_t special = attr_hidden | attr_system | attr_directory;
     if (!search.active) return fail_with(error_no_more_files);
+    if (search.parent_pending) {
+        search.parent_pending = false;
+        fill_parent_record(search.drive, record);
+        return true;
+    }
     fat::FolderEntry found;
     for (;;) {
         switch (search.reader->next(&found)) {

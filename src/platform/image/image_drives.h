@@ -16,6 +16,7 @@
 
 #include "platform/drive_table.h"
 #include "platform/image/fat/volume.h"
+#include "platform/image/opened_images.h"
 
 namespace zivo::image {
 
@@ -23,6 +24,7 @@ namespace zivo::image {
 struct ImageDrive {
     bool mounted = false;
     int partition = 0;  // of a partitioned image; 0 for the first FAT partition or a bare volume
+    std::shared_ptr<OpenedImage> image;        // its file, once opened
     std::shared_ptr<fat::Volume> volume;       // once opened
     std::vector<std::uint32_t> cwd_clusters;  // the first clusters of the drive's cwd folders
     bool told_dirty = false;                  // the notice that it was not closed cleanly was given
