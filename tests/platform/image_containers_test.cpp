@@ -16,6 +16,17 @@
 namespace zivo::image_drives_test {
 namespace {
 
+// Whether this process holds the file open.
+bool held_open(const std::string &path) {
+    for (int fd = 0; fd < 1024; ++fd) {
+        char target[4096];
+        const ssize_t length =
+            ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+        if (length > 0 && std::string(target, static_cast<std::size_t>(length)) == path) return true;
+    }
+    return false;
+}
+
 // A disk of two FAT partitions (FAT16, then FAT32 after a partition of
 // another kind), each with one file named after it.
 class ImageContainersTest : public ImageDrivesTest {
@@ -96,8 +107,10 @@ TEST_F(ImageContainersTest, EnterOpensAnImageOnTheNextLettersAndLeavingFreesThem
     EXPECT_FALSE(dos_drive_exists(5));
     EXPECT_FALSE(dos_drive_exists(6));
     EXPECT_TRUE(dos_drive_exists(4));
+    EXPECT_TRUE(held_open(floppy.path));
     dos_close_container(4);
     EXPECT_FALSE(dos_drive_exists(4));
+    EXPECT_FALSE(held_open(floppy.path)) << "closed with its drive";
     EXPECT_TRUE(dos_drive_exists(1));
     EXPECT_EQ(open("FLOPPY.IMG"), 4) << "the letter is free again";
 }

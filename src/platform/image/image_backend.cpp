@@ -62,7 +62,11 @@ bool mount(int drive, const std::string &root) {
     return true;
 }
 
-void unmount(int drive) { images[drive] = ImageDrive{}; }
+void unmount(int drive) {
+    // An image opened for drives that are let go again is closed with them.
+    if (pending != nullptr && images[drive].image == pending) pending = nullptr;
+    images[drive] = ImageDrive{};
+}
 
 // No host path inside an image ever reaches a program.
 bool host_path(const DosPath &path, std::string &) {
