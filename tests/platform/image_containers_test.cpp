@@ -103,7 +103,9 @@ TEST_F(ImageContainersTest, EnterOpensAnImageOnTheNextLettersAndLeavingFreesThem
     EXPECT_EQ(open("DISK.IMG"), 5);
     EXPECT_EQ(names_of(find_all("E:\\*.*")), (std::vector<std::string>{"..", "FIRST.TXT"}));
     EXPECT_EQ(names_of(find_all("F:\\*.*")), (std::vector<std::string>{"..", "THIRD.TXT"}));
+    EXPECT_TRUE(held_open(tree / "disk.img"));
     dos_close_container(6);
+    EXPECT_FALSE(held_open(tree / "disk.img")) << "closed with its drives";
     EXPECT_FALSE(dos_drive_exists(5));
     EXPECT_FALSE(dos_drive_exists(6));
     EXPECT_TRUE(dos_drive_exists(4));
