@@ -1,6 +1,8 @@
 // Enter on an image file in a host folder: its volume is listed on a drive
 // letter of its own, the ".." of its root leads back to the folder with the
 // bar on the file, and q inside it hands the shell the image's folder.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -131,6 +133,22 @@ TEST_F(ImageEnterE2eTest, QInsideTheImageHandsBackItsFolderAndMarksAreAskedAbout
     session->send("q");
     EXPECT_EQ(session->wait_exit(), 0);
     EXPECT_EQ(test::read_file(files / "cwd"), tree / "W" + "\n");
+}
+
+TEST_F(ImageEnterE2eTest, AnImageFileGoneMeanwhileLeavesTheFolderListedWithoutTheBar) {
+    auto session = start();
+    ASSERT_TRUE(session->wait_for_text(" free.")) << session->screen_text();
+    enter_image(*session);
+    ASSERT_EQ(::unlink(fat.path.c_str()), 0);
+    session->send_key(Key::Right);
+    ASSERT_TRUE(session->wait_until([](const PtySession &s) { return s.cell(2, 0).bg == 7; }));
+    session->send_key(Key::Enter);
+    ASSERT_TRUE(session->wait_for_text("ZIVO 9.2 C:\\W\\*.*")) << session->screen_text();
+    ASSERT_TRUE(session->wait_for_text(" free.")) << session->screen_text();
+    ASSERT_TRUE(session->settle());
+    EXPECT_EQ(session->text_at(2, 0, 10), "..        ") << "the first screen:\n" << session->screen_text();
+    for (int row = 2; row <= 20; ++row)
+        for (const int column : {0, 40}) EXPECT_NE(session->cell(row, column).bg, 7) << row << " " << column;
 }
 
 }  // namespace
