@@ -23,7 +23,7 @@ namespace zivo::image {
 struct ImageDrive {
     bool mounted = false;
     int partition = 0;  // of a partitioned image; 0 for the first FAT partition or a bare volume
-    std::shared_ptr<fat::Volume> volume;       // once opened
+    std::shared_ptr<fat::Volume> volume;      // once opened
     std::vector<std::uint32_t> cwd_clusters;  // the first clusters of the drive's cwd folders
     bool told = false;                        // its notice (not closed cleanly, read from a backup) was given
 };

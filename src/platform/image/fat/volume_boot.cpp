@@ -23,7 +23,8 @@ bool trusted(Disk &disk, const VolumePlace &place, const std::uint8_t *sector, G
     if (boot_sector_signed(sector)) return true;
     std::uint8_t fat[2];
     const std::uint64_t at = std::uint64_t{geometry->first_fat_sector} * geometry->bytes_per_sector;
-    return read_at(disk, place, at, fat, sizeof fat) && fat_starts_with_media(fat, sizeof fat, geometry->media);
+    return read_at(disk, place, at, fat, sizeof fat) &&
+           fat_starts_with_media(fat, sizeof fat, geometry->media);
 }
 
 // The state byte's offset, as the Linux driver and dosfstools find it: only
@@ -45,7 +46,8 @@ Result read_volume_boot(Disk &disk, const VolumePlace &place, VolumeBoot *boot) 
     VolumeBoot found;
     Geometry &g = found.geometry;
     if (trusted(disk, there, sector, &g)) {
-        if (!read_boot_sector(sector, sizeof sector, there.bytes / g.bytes_per_sector, &g)) return Result::not_fat;
+        if (!read_boot_sector(sector, sizeof sector, there.bytes / g.bytes_per_sector, &g))
+            return Result::not_fat;
         found.state_offset = state_byte_offset(sector, g.type);
         found.state = found.state_offset != 0 ? sector[found.state_offset] : 0;
         *boot = found;
