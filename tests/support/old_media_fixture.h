@@ -4,6 +4,11 @@
 // extended boot signature; and FAT32 with its first sector damaged.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -87,11 +92,14 @@ inline const std::vector<OldMedium> &old_media() {
     return media;
 }
 
-// Writes bytes into a file at an offset.
+// Writes bytes into a file at an offset, in place (a sparse file stays so).
 inline void patch_file(const std::string &path, std::size_t offset, const std::vector<std::uint8_t> &bytes) {
-    std::string content = read_file(path);
-    content.replace(offset, bytes.size(), reinterpret_cast<const char *>(bytes.data()), bytes.size());
-    make_file_with(path, content);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
+              static_cast<ssize_t>(bytes.size()))
+        << path;
+    ::close(fd);
 }
 
 inline void patch_boot_sector(const FatImage &image, const OldMedium &medium) {
