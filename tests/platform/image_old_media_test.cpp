@@ -31,6 +31,7 @@ TEST_F(ImageWritesTest, OldMediaAreListedAndWrittenAsMtoolsSeesThem) {
         put(image, std::string(cluster, 'l'), "My Long Name.bin");
         test::fat_mkdir(image, "SUB");
         put(image, "inner", "SUB/INNER.TXT");
+        put(image, std::string(cluster, 'k'), "SUB/KILL.TXT");
         test::patch_boot_sector(image, medium);
         const std::string boot_sector = test::read_file(image.path).substr(0, 512);
         ASSERT_EQ(test::medium_complaints(image, medium, made_boot_sector), "");
@@ -47,7 +48,11 @@ TEST_F(ImageWritesTest, OldMediaAreListedAndWrittenAsMtoolsSeesThem) {
 
         const std::uint64_t free_before = test::mdir_bytes_free(image);
         EXPECT_EQ(run("copy C:\\Notes-from-the-host.txt A:\\SUB").output, one_copied);
+        // Two deletions in one batch, as F10 makes them.
+        ASSERT_TRUE(dos_hold_drive(1));
         EXPECT_TRUE(dos_delete_file("A:\\AB.TXT"));
+        EXPECT_TRUE(dos_delete_file("A:\\SUB\\KILL.TXT"));
+        EXPECT_TRUE(dos_release_drive(1));
         EXPECT_TRUE(dos_set_attributes("A:\\My Long Name.bin", attr_read_only));
         std::FILE *report = dos_open_text("A:\\R.TXT", "w");
         ASSERT_NE(report, nullptr);
@@ -61,7 +66,8 @@ TEST_F(ImageWritesTest, OldMediaAreListedAndWrittenAsMtoolsSeesThem) {
         EXPECT_EQ(test::mtype_of(image, "/SUB/NOTES-~1.TXT"), "notes from the host\n");
         EXPECT_EQ(test::mtype_of(image, "/R.TXT"), "a report\r\n");
         EXPECT_EQ(test::mattrib_of(image, "/MYLONG~1.BIN") & attr_read_only, attr_read_only);
-        EXPECT_EQ(test::mdir_bytes_free(image), free_before + 4 * std::uint64_t{cluster} - 2 * cluster);
+        EXPECT_EQ(test::mdir_bytes_free(image), free_before + (4 + 1) * std::uint64_t{cluster} - 2 * cluster)
+            << "AB.TXT and KILL.TXT freed, the copy and the report taken";
         EXPECT_EQ(listing_mismatch(image, "A:", ""), "");
         EXPECT_EQ(listing_mismatch(image, "A:\\SUB", "SUB"), "");
         EXPECT_TRUE(test::read_file(image.path).substr(0, 512) == boot_sector)
