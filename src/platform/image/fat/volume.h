@@ -121,10 +121,10 @@ public:
     // lock) and forgets what it held of the FAT, which another program may
     // have changed; with changes_fat it reads a FAT held whole afresh, and
     // the free count from FSInfo (or counts it, where the FAT is held
-    // whole). read_only when the image may not be written (never a volume
-    // read from its backup boot sector), locked when
-    // another program holds a lock on it, broken when the FAT cannot be
-    // read. Inside a hold it does nothing.
+    // whole). read_only when the image may not be written (nor ever a
+    // volume read from its backup boot sector), locked when another program
+    // holds a lock on it, broken when the FAT cannot be read. Inside a hold
+    // it does nothing.
     Result begin_write(bool changes_fat);
 
     // Forgets every change of the FAT not yet written, clears the dirty bit

@@ -38,6 +38,7 @@ std::uint32_t state_byte_offset(const std::uint8_t *boot, FatType type) {
 
 Result read_volume_boot(Disk &disk, const VolumePlace &place, VolumeBoot *boot) {
     std::uint8_t sector[512];
+    // A disk too short for a boot sector holds no volume: a drive without its disk.
     if (place.start > disk.bytes() || place.bytes < sizeof sector ||
         disk.read(place.start, sector, sizeof sector) != Result::ok)
         return Result::not_ready;
