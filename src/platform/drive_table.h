@@ -129,7 +129,8 @@ struct DriveBackend {
     // drive cannot be held, or the batch could not be finished at release.
     bool (*hold)(int drive, bool held);
     // The notice that the drive's kind gives once about it (a volume not
-    // closed cleanly); nullptr where there is none.
+    // closed cleanly, or read from its backup boot sector); nullptr where
+    // there is none.
     bool (*notice)(int drive, std::string &text);
     // Whether two identities of files on two drives of this kind are one file.
     bool (*same_file)(int drive_a, const FileIdentity &a, int drive_b, const FileIdentity &b);

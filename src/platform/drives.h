@@ -65,7 +65,8 @@ bool dos_host_path(const char *path, char *out, std::size_t size);
 
 // The notice that a drive gives once, when there is one (on an image drive:
 // "Drive A: was not closed cleanly. Check it with fsck.fat before writing to
-// it."); false, text untouched, otherwise and every later time.
+// it.", or "Drive A: has a damaged boot sector; it is read from its backup
+// and not written."); false, text untouched, otherwise and every later time.
 bool dos_drive_notice(std::int16_t drive, char *text, std::size_t size);
 
 // The text of an error of a drive itself, for the drive of the path (the

@@ -104,11 +104,11 @@ TEST_F(ImageE2eTest, EntersASubfolderAndCopiesAFileOutByteForByte) {
 }
 
 TEST_F(ImageE2eTest, DamagedImagesSayWhatIsWrongAndTheProgramGoesOn) {
-    // A boot sector without its signature cannot be trusted.
+    // A boot sector whose clusters are three sectors cannot be trusted.
     {
         std::fstream disk(image, std::ios::in | std::ios::out | std::ios::binary);
-        disk.seekp(510);
-        disk.put('\0');
+        disk.seekp(13);
+        disk.put('\3');
     }
     auto refused = start();
     EXPECT_EQ(refused->wait_exit(), 1);

@@ -256,9 +256,15 @@ TEST(ReadBootSector, RefusesASectorThatLies) {
     };
     const auto none = [](std::vector<std::uint8_t> &) {};
     const Case cases[] = {
-        {"no signature", floppy(), [](auto &s) { s[510] = 0; }},
-        {"signature bytes swapped", floppy(), [](auto &s) { s[510] = 0xAA, s[511] = 0x55; }},
-        {"second signature byte", floppy(), [](auto &s) { s[511] = 0; }},
+        {"no signature and no jump", floppy(), [](auto &s) { s[0] = 0, s[510] = 0; }},
+        {"signature bytes swapped, a jump of 68000 code", floppy(),
+         [](auto &s) { s[0] = 0x60, s[510] = 0xAA, s[511] = 0x55; }},
+        {"no signature and three FATs", with(floppy(), [](Bpb &b) { b.fats = 3; }),
+         [](auto &s) { s[511] = 0; }},
+        {"media byte 00h", with(floppy(), [](Bpb &b) { b.media = 0x00; }), none},
+        {"media byte EFh", with(floppy(), [](Bpb &b) { b.media = 0xEF; }), none},
+        {"media byte F1h", with(floppy(), [](Bpb &b) { b.media = 0xF1; }), none},
+        {"media byte F7h", with(floppy(), [](Bpb &b) { b.media = 0xF7; }), none},
         {"sector size 0", with(floppy(), [](Bpb &b) { b.bytes_per_sector = 0; }), none},
         {"sector size 300", with(floppy(), [](Bpb &b) { b.bytes_per_sector = 300; }), none},
         {"sector size 256", with(floppy(), [](Bpb &b) { b.bytes_per_sector = 256; }), none},
@@ -339,11 +345,62 @@ TEST(ReadBootSector, FindsTheSignatureAtByte510InLargeSectors) {
     EXPECT_EQ(g.bytes_per_sector, 4096u);
     EXPECT_EQ(g.root_sectors, 4u);  // 512 slots of 32 bytes
     EXPECT_EQ(g.first_data_sector, 1u + 16 + 4);
+    EXPECT_TRUE(boot_sector_signed(sector.data()));
     // Where the sector ends is not where the signature is.
     sector[510] = sector[511] = 0;
     sector[4094] = 0x55;
     sector[4095] = 0xAA;
-    EXPECT_FALSE(read_boot_sector(sector.data(), sector.size(), 0, &g));
+    EXPECT_FALSE(boot_sector_signed(sector.data()));
+}
+
+TEST(ReadBootSector, TrustsAParameterBlockWithoutTheSignatureWhereItHoldsTogether) {
+    struct Case {
+        const char *name;
+        std::function<void(std::vector<std::uint8_t> &)> change;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"signed, short jump", [](auto &) {}, true},
+        {"signed, no jump", [](auto &s) { s[0] = s[1] = s[2] = 0; }, true},
+        {"unsigned, short jump", [](auto &s) { s[510] = s[511] = 0; }, true},
+        {"unsigned, short jump without NOP", [](auto &s) { s[510] = s[511] = 0, s[2] = 0x31; }, true},
+        {"unsigned, near jump", [](auto &s) { s[510] = s[511] = 0, s[0] = 0xE9, s[1] = 0x2D, s[2] = 0x00; },
+         true},
+        {"unsigned, no jump", [](auto &s) { s[510] = s[511] = 0, s[0] = 0xFA; }, false},
+        {"unsigned, one FAT", [](auto &s) { s[510] = s[511] = 0, s[16] = 1; }, true},
+        {"unsigned, four FATs", [](auto &s) { s[510] = s[511] = 0, s[16] = 4; }, false},
+        {"signed, four FATs", [](auto &s) { s[16] = 4; }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> sector = sector_of(floppy());
+        c.change(sector);
+        Geometry g;
+        EXPECT_EQ(read_boot_sector(sector.data(), sector.size(), 0, &g), c.trusted);
+    }
+}
+
+TEST(FatStartsWithMedia, WantsTheMediaByteThenFFh) {
+    struct Case {
+        const char *name;
+        std::vector<std::uint8_t> fat;
+        std::uint8_t media;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"FAT12 floppy", {0xF0, 0xFF, 0xFF}, 0xF0, true},
+        {"FAT16", {0xF8, 0xFF, 0xFF, 0xFF}, 0xF8, true},
+        {"FAT32 with its dirty bits", {0xF8, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x07}, 0xF8, true},
+        {"other media byte", {0xF8, 0xFF, 0xFF}, 0xF0, false},
+        {"second byte not FFh", {0xF0, 0x0F, 0xFF}, 0xF0, false},
+        {"an invalid media byte on both", {0x12, 0xFF, 0xFF}, 0x12, false},
+        {"zeros", {0, 0, 0}, 0, false},
+        {"one byte", {0xF0}, 0xF0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fat_starts_with_media(c.fat.data(), c.fat.size(), c.media), c.expected);
+    }
 }
 
 TEST(ReadBootSector, RoundsTheRootAreaUpToWholeSectors) {

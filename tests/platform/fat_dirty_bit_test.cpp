@@ -13,6 +13,7 @@
 
 #include "fat_codec_fixture.h"
 #include "fixture.h"
+#include "old_media_fixture.h"
 
 namespace zivo::fat_test {
 namespace {
@@ -132,6 +133,33 @@ TEST(FatDirtyBit, IsLeftAloneWithoutTheSignatureOrWhenSetAtOpen) {
             EXPECT_EQ(byte_at(image.path, state), c.before);
             EXPECT_EQ(test::mdir_entries(image, "").size(), 2u) << "KEEP.TXT and NEW.BIN";
         }
+    }
+}
+
+// A DOS 1.x floppy has no state byte, whatever its boot code holds where
+// later boot sectors keep one: here 29h at 26h and bit 0 set at 25h.
+TEST(FatDirtyBit, IsNeverWrittenOnAFloppyWithoutAParameterBlock) {
+    if (!test::have_fat_tools()) GTEST_SKIP() << "mkfs.fat and mtools are not installed";
+    for (const test::OldMedium &medium : test::dos1_floppies()) {
+        SCOPED_TRACE(medium.name);
+        TempDir dir;
+        const FatImage image = test::make_fat_image(dir / "disk.img", medium.kilobytes, medium.options);
+        put_files(image, dir.path(), {{"A Long File Name.txt", pattern(3000, 2)}, {"KEEP.TXT", "keep"}});
+        test::patch_boot_sector(image, medium);
+        ASSERT_EQ(byte_at(image.path, 0x26), 0x29);
+        set_byte(image.path, 0x25, 0x01);
+        const auto volume = open_volume(image.path);
+        ASSERT_NE(volume, nullptr);
+        EXPECT_FALSE(volume->dirty_at_open());
+        bool boot_sector_written = false;
+        volume->observe_io([&](const fat::IoEvent &event) {
+            boot_sector_written = boot_sector_written || (event.size != 0 && event.offset < 512);
+        });
+        change_volume(volume);
+        ASSERT_EQ(volume->hold(), fat::Result::ok);
+        ASSERT_EQ(volume->release(), fat::Result::ok);
+        EXPECT_FALSE(boot_sector_written);
+        EXPECT_EQ(test::mdir_entries(image, "").size(), 2u) << "KEEP.TXT and NEW.BIN";
     }
 }
 

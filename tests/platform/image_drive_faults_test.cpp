@@ -64,7 +64,7 @@ TEST_F(ImageDrivesTest, AnUntrustedBootSectorFailsEveryServiceButNotTheOtherDriv
     const FatImage image = filled_fat16();
     {
         ImageBytes bytes(image);
-        bytes.at(0)[510] = 0;  // no signature
+        bytes.at(0)[13] = 3;  // three sectors a cluster
         bytes.save();
     }
     map(image.path);

@@ -113,13 +113,19 @@ bool hold(int drive, bool held) {
     return fail_with_result(held ? volume->hold() : volume->release());
 }
 
-// A volume whose state byte says it was not closed cleanly is told of once.
+// A volume whose state byte says it was not closed cleanly, or that is read
+// from its backup boot sector, is told of once.
 bool notice(int drive, std::string &text) {
     const std::shared_ptr<fat::Volume> volume = volume_of(drive);
-    if (volume == nullptr || !volume->dirty_at_open() || images[drive].told_dirty) return false;
-    images[drive].told_dirty = true;
-    text = std::string("Drive ") + static_cast<char>('A' + drive - 1) +
-           ": was not closed cleanly. Check it with fsck.fat before writing to it.";
+    if (volume == nullptr || images[drive].told) return false;
+    const std::string letter = std::string("Drive ") + static_cast<char>('A' + drive - 1) + ":";
+    if (volume->from_backup())
+        text = letter + " has a damaged boot sector; it is read from its backup and not written.";
+    else if (volume->dirty_at_open())
+        text = letter + " was not closed cleanly. Check it with fsck.fat before writing to it.";
+    else
+        return false;
+    images[drive].told = true;
     return true;
 }
 

@@ -24,10 +24,10 @@ namespace zivo::image {
 struct ImageDrive {
     bool mounted = false;
     int partition = 0;  // of a partitioned image; 0 for the first FAT partition or a bare volume
-    std::shared_ptr<OpenedImage> image;        // its file, once opened
-    std::shared_ptr<fat::Volume> volume;       // once opened
+    std::shared_ptr<OpenedImage> image;       // its file, once opened
+    std::shared_ptr<fat::Volume> volume;      // once opened
     std::vector<std::uint32_t> cwd_clusters;  // the first clusters of the drive's cwd folders
-    bool told_dirty = false;                  // the notice that it was not closed cleanly was given
+    bool told = false;                        // its notice (not closed cleanly, read from a backup) was given
 };
 
 extern ImageDrive images[last_drive + 1];

@@ -10,6 +10,12 @@ namespace {
 
 bool has_signature(const std::uint8_t *sector) { return sector[510] == 0x55 && sector[511] == 0xAA; }
 
+// The media byte of a boot sector and of its FAT's first entry: F0h or F8h to FFh.
+bool valid_media(std::uint8_t media) { return media == 0xF0 || media >= 0xF8; }
+
+// The jump to the boot code: EB xx (most often followed by 90h) or E9 xx xx.
+bool has_jump(const std::uint8_t *sector) { return sector[0] == 0xEB || sector[0] == 0xE9; }
+
 bool power_of_two(std::uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
 FatType type_of(std::uint64_t clusters) {
@@ -43,7 +49,11 @@ std::uint64_t fat_bytes_needed(FatType type, std::uint64_t clusters) {
 
 bool read_boot_sector(const std::uint8_t *sector, std::size_t size, std::uint64_t volume_sectors,
                       Geometry *geometry) {
-    if (size < 512 || !has_signature(sector)) return false;
+    if (size < 512) return false;
+    // Without the signature only the parameter block vouches for itself: it
+    // then needs the jump to the boot code and one FAT or two.
+    const bool signed_sector = has_signature(sector);
+    if (!signed_sector && !has_jump(sector)) return false;
     const std::uint32_t bytes_per_sector = load16(sector + 11);
     const std::uint32_t sectors_per_cluster = sector[13];
     const std::uint32_t reserved = load16(sector + 14);
@@ -55,6 +65,8 @@ bool read_boot_sector(const std::uint8_t *sector, std::size_t size, std::uint64_
     if (!power_of_two(sectors_per_cluster) || sectors_per_cluster > 128) return false;
     // The boot sector is the first reserved sector.
     if (reserved == 0 || fat_count == 0) return false;
+    if (!signed_sector && fat_count > 2) return false;
+    if (!valid_media(sector[21])) return false;
     const std::uint64_t claimed_total = total16 != 0 ? total16 : load32(sector + 32);
     const std::uint64_t fat_sectors = fat16 != 0 ? fat16 : load32(sector + 36);
     if (fat_sectors == 0) return false;
@@ -104,6 +116,12 @@ bool read_boot_sector(const std::uint8_t *sector, std::size_t size, std::uint64_
     }
     *geometry = g;
     return true;
+}
+
+bool boot_sector_signed(const std::uint8_t *sector) { return has_signature(sector); }
+
+bool fat_starts_with_media(const std::uint8_t *fat, std::size_t size, std::uint8_t media) {
+    return size >= 2 && valid_media(media) && fat[0] == media && fat[1] == 0xFF;
 }
 
 bool read_partition(const std::uint8_t *mbr, int number, std::uint64_t *first_sector,

@@ -37,16 +37,26 @@ std::uint64_t fat_bytes_needed(FatType type, std::uint64_t clusters);
 // Reads the BIOS parameter block of a boot sector (at least 512 bytes) and
 // works out the geometry, the FAT type by its cluster count as DOS does
 // (below 4,085 FAT12, below 65,525 FAT16, else FAT32). false when the sector
-// cannot be trusted: no 55h AAh signature, a sector size or cluster size that
-// is not a power of two in range, no reserved sector, no FAT, FAT or root
-// area beyond the volume's sectors, no data cluster, a FAT too small for the
-// clusters, a fixed root folder on FAT32 or none on FAT12 and FAT16, a FAT32
-// root cluster out of range; volume_sectors, when not 0, is the size the
-// image really has, and a boot sector that claims more sectors is cut to it
-// (the type still follows the clusters it claims, cluster_count those that
-// are there).
+// cannot be trusted: a sector size or cluster size that is not a power of
+// two in range, no reserved sector, no FAT, a media byte other than F0h or
+// F8h to FFh, FAT or root area beyond the volume's sectors, no data cluster,
+// a FAT too small for the clusters, a fixed root folder on FAT32 or none on
+// FAT12 and FAT16, a FAT32 root cluster out of range; a sector without the
+// 55h AAh signature also when it has no jump (EBh or E9h) at its start or
+// more than two FATs (and its caller checks the FAT's first bytes with
+// fat_starts_with_media). volume_sectors, when not 0, is the size the image
+// really has, and a boot sector that claims more sectors is cut to it (the
+// type still follows the clusters it claims, cluster_count those that are
+// there).
 bool read_boot_sector(const std::uint8_t *sector, std::size_t size, std::uint64_t volume_sectors,
                       Geometry *geometry);
+
+// Whether a sector ends in the 55h AAh signature at bytes 510 and 511.
+bool boot_sector_signed(const std::uint8_t *sector);
+
+// Whether the first bytes of a FAT (size of them) are the media byte, a
+// valid one, and FFh: the first entry as every FAT type stores it.
+bool fat_starts_with_media(const std::uint8_t *fat, std::size_t size, std::uint8_t media);
 
 // An MBR partition table (the first 512 bytes of a disk): the first
 // sector and sector count of partition number (1 to 4), or with number 0 of

@@ -28,38 +28,23 @@ void take_shared_locks(int fd) {
     description_lock(fd, F_RDLCK);
 }
 
-// The state byte of the boot sector, whose bit 0 says the volume is in use
-// (not closed cleanly), as the Linux driver and dosfstools read it: there
-// only where the extended boot signature (28h or 29h) says the extended
-// fields are present. Its offset, or 0 for none.
-constexpr std::uint8_t state_dirty = 0x01;
-std::uint32_t state_byte_offset(const std::uint8_t *boot, FatType type) {
-    const std::uint32_t signature = type == FatType::fat32 ? 0x42 : 0x26;
-    return boot[signature] == 0x28 || boot[signature] == 0x29 ? signature - 1 : 0;
-}
-
 }  // namespace
 
 std::shared_ptr<Volume> Volume::open(std::shared_ptr<Disk> disk, const VolumePlace &place, Result *result,
                                      FatLimits limits) {
     *result = Result::not_ready;
     if (disk == nullptr) return nullptr;
-    std::uint8_t sector[512];
-    // A disk too short for a boot sector holds no volume: a drive without its disk.
-    if (place.start > disk->bytes() || place.bytes < sizeof sector ||
-        disk->read(place.start, sector, sizeof sector) != Result::ok)
-        return nullptr;
-    *result = Result::not_fat;
-    Geometry geometry{};
-    if (!read_boot_sector(sector, sizeof sector, 0, &geometry)) return nullptr;
-    // Once more with the sectors really there: a boot sector that claims more is cut to them.
-    const std::uint64_t bytes = std::min(place.bytes, disk->bytes() - place.start);
-    if (!read_boot_sector(sector, sizeof sector, bytes / geometry.bytes_per_sector, &geometry))
-        return nullptr;
+    VolumeBoot boot;
+    *result = read_volume_boot(*disk, place, &boot);
+    if (*result != Result::ok) return nullptr;
+    const Geometry &geometry = boot.geometry;
     std::shared_ptr<Volume> volume(new Volume);
     volume->disk_ = std::move(disk);
     volume->fd_ = volume->disk_->lock_fd();
-    volume->writable_ = volume->disk_->writable();
+    // A volume read from its backup boot sector is listed, never written:
+    // its damaged first sector is left as it is for a repair tool.
+    volume->from_backup_ = boot.source == BootSource::backup;
+    volume->writable_ = volume->disk_->writable() && !volume->from_backup_;
     take_shared_locks(volume->fd_);
     volume->start_ = place.start;
     volume->bytes_ = geometry.total_sectors * geometry.bytes_per_sector;
@@ -71,9 +56,8 @@ std::shared_ptr<Volume> Volume::open(std::shared_ptr<Disk> disk, const VolumePla
     volume->fat_bytes_ =
         std::min<std::uint64_t>(std::uint64_t{geometry.fat_sectors} * geometry.bytes_per_sector,
                                 fat_bytes_needed(geometry.type, geometry.cluster_count));
-    volume->state_offset_ = state_byte_offset(sector, geometry.type);
-    volume->dirty_at_open_ = volume->state_offset_ != 0 && (sector[volume->state_offset_] & state_dirty) != 0;
-    *result = Result::ok;
+    volume->state_offset_ = boot.state_offset;
+    volume->dirty_at_open_ = (boot.state & state_dirty) != 0;
     return volume;
 }
 
@@ -124,6 +108,7 @@ std::uint64_t Volume::cluster_offset(std::uint32_t cluster) const {
 
 Result Volume::begin_write(bool changes_fat) {
     if (held()) return Result::ok;
+    if (from_backup_) return Result::read_only;
     if (!writable_) return disk_->write_refusal();
     // A failed flock upgrade gives up the shared lock: it is taken again.
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {

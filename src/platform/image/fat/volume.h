@@ -20,6 +20,7 @@
 #include "platform/image/fat/fat_table.h"
 #include "platform/image/fat/paged_bitmap.h"
 #include "platform/image/fat/result.h"
+#include "platform/image/fat/volume_boot.h"
 
 namespace zivo::fat {
 
@@ -57,17 +58,19 @@ struct IoEvent {
 using IoObserver = std::function<void(const IoEvent &)>;
 
 // The FAT volumes of a disk in the order they get drive letters: the disk
-// itself when it is one volume, else the FAT partitions of its MBR in
-// partition order. How many (0: none, or the disk cannot be read).
+// itself when its boot sector makes it one volume, else the FAT partitions
+// of its MBR in partition order, else the disk itself when read_volume_boot
+// finds it a DOS 1.x floppy or FAT32 read from its backup. How many (0:
+// none, or the disk cannot be read).
 int find_volumes(Disk &disk, VolumePlace places[max_volumes]);
 
 class Volume {
 public:
-    // Opens the volume at a place of a disk (find_volumes) and reads its
-    // boot sector; the volume shares the disk with the other volumes of it.
-    // nullptr with *result not_ready when the place is shorter than a boot
-    // sector or cannot be read, not_fat when no trusted FAT volume is there;
-    // ok with the volume.
+    // Opens the volume at a place of a disk (find_volumes) with the geometry
+    // read_volume_boot finds; the volume shares the disk with the other
+    // volumes of it. nullptr with *result not_ready when the place is
+    // shorter than a boot sector or cannot be read, not_fat when no trusted
+    // FAT volume is there; ok with the volume.
     static std::shared_ptr<Volume> open(std::shared_ptr<Disk> disk, const VolumePlace &place, Result *result,
                                         FatLimits limits = {});
     // The same on the image file or block device at path, opened as
@@ -107,16 +110,21 @@ public:
     // every copy on disk only with write_fat, so that the caller orders
     // data, FATs and folder entries as a crash would want them.
 
-    // true when the image was opened for writing.
+    // true when the image was opened for writing and the volume may be
+    // written: never one read from its backup boot sector.
     bool writable() const { return writable_; }
+    // true when the first sector could not be trusted and the geometry is
+    // that of FAT32's backup boot sector: every write is refused, read_only.
+    bool from_backup() const { return from_backup_; }
 
     // Takes the exclusive lock (flock and an open-file-description fcntl
     // lock) and forgets what it held of the FAT, which another program may
     // have changed; with changes_fat it reads a FAT held whole afresh, and
     // the free count from FSInfo (or counts it, where the FAT is held
-    // whole). read_only when the image may not be written, locked when
-    // another program holds a lock on it, broken when the FAT cannot be
-    // read. Inside a hold it does nothing.
+    // whole). read_only when the image may not be written (nor ever a
+    // volume read from its backup boot sector), locked when another program
+    // holds a lock on it, broken when the FAT cannot be read. Inside a hold
+    // it does nothing.
     Result begin_write(bool changes_fat);
 
     // Forgets every change of the FAT not yet written, clears the dirty bit
@@ -285,6 +293,7 @@ private:
     PagedBitmap claimed_;
     std::unordered_set<std::uint32_t> shared_;
     bool writable_ = false;
+    bool from_backup_ = false;
     bool writing_ = false;
     int hold_depth_ = 0;
     std::uint32_t state_offset_ = 0;  // of the state byte in the boot sector; 0 without one
