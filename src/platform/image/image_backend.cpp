@@ -109,7 +109,8 @@ bool notice(int drive, std::string &text) {
 
 constexpr std::int16_t own_errors[] = {error_not_ready,     error_not_fat,           error_data,
                                        error_write_protect, error_sharing_violation, error_folder_full,
-                                       error_changed_elsewhere, 0};
+                                       error_changed_elsewhere, error_differencing, error_parent_missing,
+                                       error_parent_mismatch,   error_parent_link,  0};
 
 }  // namespace
 
