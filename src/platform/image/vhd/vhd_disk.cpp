@@ -138,10 +138,11 @@ public:
             const std::uint64_t block = offset / header_.block_size;
             const std::uint64_t at = offset % header_.block_size;
             const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(size, header_.block_size - at));
+            // The bits first: a sector marked and not yet written holds what it held.
             const std::uint64_t start = block_start(block);
+            if (const Result result = mark(start, at, part); result != Result::ok) return result;
             if (const Result result = write_at(fd_, in, part, start + bitmap_ + at); result != Result::ok)
                 return result;
-            if (const Result result = mark(start, at, part); result != Result::ok) return result;
             in += part;
             offset += part;
             size -= part;
