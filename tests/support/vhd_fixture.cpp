@@ -110,7 +110,8 @@ std::string vhd_structure_faults(const std::string &path) {
         for (std::uint64_t s = 0; s < block / 512; ++s) {
             const std::size_t at = start + bitmap + s * 512;
             const bool marked = (static_cast<std::uint8_t>(file[start + s / 8]) & (0x80 >> (s % 8))) != 0;
-            const bool written = file.find_first_not_of('\0', at) < at + 512;
+            bool written = false;
+            for (std::size_t i = at; i < at + 512 && !written; ++i) written = file[i] != '\0';
             if (written && !marked) out << name << " sector " << s << " holds data its bitmap does not mark\n";
         }
     }
