@@ -107,13 +107,17 @@ std::string vhd_structure_faults(const std::string &path) {
             continue;
         }
         ranges[start] = {span, name};
+        std::uint64_t unmarked = 0, first_unmarked = 0;
         for (std::uint64_t s = 0; s < block / 512; ++s) {
             const std::size_t at = start + bitmap + s * 512;
             const bool marked = (static_cast<std::uint8_t>(file[start + s / 8]) & (0x80 >> (s % 8))) != 0;
             bool written = false;
             for (std::size_t i = at; i < at + 512 && !written; ++i) written = file[i] != '\0';
-            if (written && !marked) out << name << " sector " << s << " holds data its bitmap does not mark\n";
+            if (written && !marked && unmarked++ == 0) first_unmarked = s;
         }
+        if (unmarked > 0)
+            out << name << ": " << unmarked << " sectors from " << first_unmarked
+                << " hold data its bitmap does not mark\n";
     }
     std::uint64_t end = 0;
     std::string before;
