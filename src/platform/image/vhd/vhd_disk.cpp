@@ -249,10 +249,13 @@ private:
             // killed write left past the last block) reads as zeros.
             const std::uint64_t data = start + bitmap_;
             if (old_end > data) {
+                static const std::vector<std::uint8_t> zeros(1 << 16);
                 const std::uint64_t to = std::min(old_end, data + header_.block_size);
-                const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(to - data));
-                if (const Result result = write_at(fd_, zeros.data(), zeros.size(), data); result != Result::ok)
-                    return result;
+                for (std::uint64_t at = data; at < to; at += zeros.size()) {
+                    const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), to - at));
+                    if (const Result result = write_at(fd_, zeros.data(), part, at); result != Result::ok)
+                        return result;
+                }
             }
             std::fill(bitmap.begin(), bitmap.end(), 0);
             const std::uint64_t block_offset = block * header_.block_size;
