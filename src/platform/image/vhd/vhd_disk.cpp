@@ -241,12 +241,12 @@ private:
             footer_at_ = new_end;
             file_end_ = new_end + footer_bytes;
         }
-        std::uint64_t start = next_free_;
         std::vector<std::uint8_t> bitmap(bitmap_);
         for (std::uint64_t block = first; block <= last; ++block) {
             if (entry(block) != unused_block) continue;
             // What the file held here before (the old footer, or what a
             // killed write left past the last block) reads as zeros.
+            const std::uint64_t start = next_free_;
             const std::uint64_t data = start + bitmap_;
             if (old_end > data) {
                 static const std::vector<std::uint8_t> zeros(1 << 16);
@@ -267,9 +267,8 @@ private:
                 return result;
             store_be32(table_.data() + 4 * block, static_cast<std::uint32_t>(start / sector_bytes));
             pending_.insert(4 * block / sector_bytes);
-            start += span;
+            next_free_ = start + span;  // a failure at the next block leaves this one taken
         }
-        next_free_ = new_end;
         return Result::ok;
     }
 
