@@ -18,6 +18,7 @@
 #include "platform/image/vhd/big_endian.h"
 #include "platform/image/vhd/vhd_format.h"
 #include "vhd_fixture.h"
+#include "write_tool.h"
 
 namespace zivo::image_writes_test {
 namespace {
@@ -103,7 +104,9 @@ TEST_F(VhdTest, FixedAndDynamicDisksReadAndListAsTheImagesTheyWereMadeFrom) {
             EXPECT_EQ(disk->read(disk->bytes() - 1, &result, 2), fat::Result::broken) << "a read past its end";
             map_path(vhd + c.suffix);
             EXPECT_EQ(listing_mismatch(raw, "A:", ""), "");
-            if (c.has_sub) EXPECT_EQ(listing_mismatch(raw, "A:\\SUB", "SUB"), "");
+            if (c.has_sub) {
+                EXPECT_EQ(listing_mismatch(raw, "A:\\SUB", "SUB"), "");
+            }
             unmap();
         }
     }
@@ -142,6 +145,28 @@ TEST_F(VhdTest, CopiesIntoAVhdComeOutWholeThroughQemuImg) {
         ASSERT_NE(disk, nullptr);
         EXPECT_EQ(disk_bytes(*disk), test::read_file(back.path));
     }
+}
+
+TEST_F(VhdTest, AHostFullBeforeANewBlockIsWholeLeavesTheDiskSound) {
+    TempDir here;
+    const FatImage raw = filled(here / "disk.img");
+    test::raw_to_vhd(raw.path, here / "disk.vhd", "dynamic");
+    // Room on the host for the VHD and half a block more.
+    test::SmallDisk host_disk(static_cast<int>(test::allocated_bytes(here / "disk.vhd") / 1024) + 1024);
+    if (!host_disk.mounted()) GTEST_SKIP() << "no small disk can be mounted";
+    const std::string vhd = host_disk / "disk.vhd";
+    ASSERT_TRUE(test::copy_sparse(here / "disk.vhd", vhd));
+    host("big.bin", random_bytes(5 << 20, 6));
+    map_path(vhd);
+    const Outcome copy = run("copy C:\\big.bin A:\\");
+    EXPECT_NE(copy.output.find("Insufficient disk space"), std::string::npos) << copy.output;
+    unmap();
+    EXPECT_EQ(test::vhd_structure_faults(vhd), "");
+    const FatImage back{here / "back.img", 0};
+    test::vhd_to_raw(vhd, back.path);
+    EXPECT_EQ(test::fsck_complaints(back), "");
+    EXPECT_EQ(test::mtype_of(back, "/MYLONG~1.BIN"), random_bytes(70000, 3));
+    EXPECT_EQ(entry_named(test::mdir_entries(back, ""), "BIG.BIN"), nullptr);
 }
 
 class DifferencingTest : public VhdTest {
@@ -244,7 +269,9 @@ TEST_F(DifferencingTest, AChainOfParentsEndsAtSixteen) {
         fat::Result result = fat::Result::ok;
         const std::shared_ptr<fat::Disk> disk = open_disk(child, &result);
         EXPECT_EQ(disk != nullptr, i <= 16) << i;
-        if (i > 16) EXPECT_EQ(result, fat::Result::parent_mismatch);
+        if (i > 16) {
+            EXPECT_EQ(result, fat::Result::parent_mismatch);
+        }
         parent = child;
     }
 }

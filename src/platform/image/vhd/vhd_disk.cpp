@@ -40,7 +40,8 @@ Result write_at(int fd, const void *buffer, std::size_t size, std::uint64_t offs
     while (size > 0) {
         const ssize_t put = ::pwrite(fd, in, size, static_cast<off_t>(offset));
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return errno == ENOSPC ? Result::disk_full : Result::write_failed;
+        if (put <= 0)
+            return errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? Result::disk_full : Result::write_failed;
         in += put;
         offset += static_cast<std::uint64_t>(put);
         size -= static_cast<std::size_t>(put);
