@@ -69,11 +69,14 @@ TEST_F(VhdE2eTest, FixedDynamicAndPartitionedDisksListAsTheirImages) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string raw_path = files / (std::string(c.subformat) + (c.partitioned ? "-parts.img" : ".img"));
+        const std::string raw_path =
+            files / (std::string(c.subformat) + (c.partitioned ? "-parts.img" : ".img"));
         if (c.partitioned) {
             // As the README makes one: sfdisk's table, the volume at the partition's offset.
             test::run_tool({"truncate", "-s", "16M", raw_path});
-            ASSERT_EQ(std::system(("echo 'start=2048, type=06' | sfdisk -q " + raw_path + " >/dev/null").c_str()), 0);
+            ASSERT_EQ(
+                std::system(("echo 'start=2048, type=06' | sfdisk -q " + raw_path + " >/dev/null").c_str()),
+                0);
             test::run_tool({"mkfs.fat", "-F", "16", "--offset", "2048", raw_path, "15360"});
             fat = test::FatImage{raw_path, 2048 * 512};
         } else {

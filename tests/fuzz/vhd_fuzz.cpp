@@ -77,7 +77,8 @@ bool parse(const std::uint8_t *data, std::size_t size, Footer *footer, Header *h
         if (sector != unused_block) check(std::uint64_t{sector} * sector_bytes + span <= footer_at);
     }
     for (const Locator &locator : header->locators) {
-        if (locator.offset > size || size - locator.offset < locator.length || locator.length > 8192) continue;
+        if (locator.offset > size || size - locator.offset < locator.length || locator.length > 8192)
+            continue;
         std::string path;
         if (relative_parent_path(data + locator.offset, locator.length, &path) != Check::ok) continue;
         check(!path.empty() && path[0] != '/' && path.find('\0') == std::string::npos &&

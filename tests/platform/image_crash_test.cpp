@@ -158,7 +158,8 @@ protected:
         const std::string structure = test::vhd_structure_faults(file);
         if (!structure.empty()) *faults += "  the VHD's structure:\n" + indented(structure);
         const FatImage raw{dir_ / "converted.img", 0};
-        const test::Ran converted = test::run_program({"qemu-img", "convert", "-f", "vpc", "-O", "raw", file, raw.path});
+        const test::Ran converted =
+            test::run_program({"qemu-img", "convert", "-f", "vpc", "-O", "raw", file, raw.path});
         if (converted.exit_code != 0) *faults += "  qemu-img convert fails: " + converted.output;
         return raw;
     }

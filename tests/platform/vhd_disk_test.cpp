@@ -60,7 +60,9 @@ protected:
         return image;
     }
 
-    void map_path(const std::string &path) { test::start_drives_in("C=" + tree.path() + ";A=" + path, tree.path()); }
+    void map_path(const std::string &path) {
+        test::start_drives_in("C=" + tree.path() + ";A=" + path, tree.path());
+    }
 };
 
 TEST_F(VhdTest, FixedAndDynamicDisksReadAndListAsTheImagesTheyWereMadeFrom) {
@@ -101,7 +103,8 @@ TEST_F(VhdTest, FixedAndDynamicDisksReadAndListAsTheImagesTheyWereMadeFrom) {
             EXPECT_EQ(result, fat::Result::ok);
             EXPECT_TRUE(disk->writable());
             EXPECT_EQ(disk_bytes(*disk), test::read_file(raw.path));
-            EXPECT_EQ(disk->read(disk->bytes() - 1, &result, 2), fat::Result::broken) << "a read past its end";
+            EXPECT_EQ(disk->read(disk->bytes() - 1, &result, 2), fat::Result::broken)
+                << "a read past its end";
             map_path(vhd + c.suffix);
             EXPECT_EQ(listing_mismatch(raw, "A:", ""), "");
             if (c.has_sub) {
@@ -231,8 +234,10 @@ TEST_F(DifferencingTest, AParentThatCannotBeUsedRefusesTheDriveWithTheReason) {
         const char *text;
     };
     const Case cases[] = {
-        {".\\other.vhd", fat::Result::parent_mismatch, "Drive A: its parent disk is not the one it was made on"},
-        {".\\base.img", fat::Result::parent_mismatch, "Drive A: its parent disk is not the one it was made on"},
+        {".\\other.vhd", fat::Result::parent_mismatch,
+         "Drive A: its parent disk is not the one it was made on"},
+        {".\\base.img", fat::Result::parent_mismatch,
+         "Drive A: its parent disk is not the one it was made on"},
         {".\\gone.vhd", fat::Result::parent_missing, "Drive A: its parent disk is missing"},
         {"real", fat::Result::parent_missing, "Drive A: its parent disk is missing"},
         {"C:\\base.vhd", fat::Result::parent_missing, "Drive A: its parent disk is missing"},
@@ -244,8 +249,8 @@ TEST_F(DifferencingTest, AParentThatCannotBeUsedRefusesTheDriveWithTheReason) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.locator);
         // A child of real/base.vhd, so that a link to it would otherwise match.
-        const std::string parent = std::string(c.locator) == "linked\\base.vhd" ? here / "real/base.vhd"
-                                                                                 : here / "base.vhd";
+        const std::string parent =
+            std::string(c.locator) == "linked\\base.vhd" ? here / "real/base.vhd" : here / "base.vhd";
         test::make_differencing_vhd(here / "child.vhd", parent, c.locator, child_writes, 1 << 20);
         fat::Result result = fat::Result::ok;
         EXPECT_EQ(open_disk(here / "child.vhd", &result), nullptr);
@@ -315,8 +320,8 @@ TEST_F(VhdTest, ADamagedVhdIsRefusedAndOneWithAGoodFooterCopyIsOnlyRead) {
              reseal(f, f.size() - 512, 512, 64);
          },
          false},
-        {"a dynamic disk's footer changed, its copy good", dynamic, [](std::string &f) { f[f.size() - 100] ^= 1; },
-         true},
+        {"a dynamic disk's footer changed, its copy good", dynamic,
+         [](std::string &f) { f[f.size() - 100] ^= 1; }, true},
         {"both footers changed", dynamic,
          [](std::string &f) {
              f[f.size() - 100] ^= 1;
@@ -331,7 +336,9 @@ TEST_F(VhdTest, ADamagedVhdIsRefusedAndOneWithAGoodFooterCopyIsOnlyRead) {
          },
          false},
         {"a block past the file's end", dynamic,
-         [&](std::string &f) { vhd::store_be32(reinterpret_cast<std::uint8_t *>(f.data()) + at.table, 0x00100000); },
+         [&](std::string &f) {
+             vhd::store_be32(reinterpret_cast<std::uint8_t *>(f.data()) + at.table, 0x00100000);
+         },
          false},
         {"two entries for one block", dynamic,
          [&](std::string &f) { f.replace(at.table + 4, 4, f.substr(at.table, 4)); }, false},

@@ -169,25 +169,30 @@ TEST(VhdFormat, ADynamicDiskKeepsItsRecordsInsideTheFileAndApart) {
         {"blocks of 511", [](Layout &l) { l.header.block_size = 511; }, Check::bad_block_size},
         {"blocks of 3 sectors", [](Layout &l) { l.header.block_size = 1536; }, Check::bad_block_size},
         {"blocks of 512 MiB", [](Layout &l) { l.header.block_size = 1u << 29; }, Check::bad_block_size},
-        {"blocks of 512", [](Layout &l) {
+        {"blocks of 512",
+         [](Layout &l) {
              l.header.block_size = 512;
              l.header.max_table_entries = 16384;
              l.footer_at = 1 << 22;
-         }, Check::ok},
+         },
+         Check::ok},
         {"a table too short", [](Layout &l) { l.header.max_table_entries = 3; }, Check::bad_table},
-        {"a table too large to keep", [](Layout &l) {
+        {"a table too large to keep",
+         [](Layout &l) {
              l.header.block_size = 512;
              l.footer.current_size = std::uint64_t{512} << 23;
              l.header.max_table_entries = 1u << 23;
              l.footer_at = std::uint64_t{1} << 26;
-         }, Check::bad_table},
+         },
+         Check::bad_table},
         {"no header offset", [](Layout &l) { l.footer.data_offset = ~std::uint64_t{0}; }, Check::bad_offset},
         {"the header over the footer's copy", [](Layout &l) { l.footer.data_offset = 0; }, Check::bad_offset},
         {"the header past the footer", [](Layout &l) { l.footer.data_offset = l.footer_at - 512; },
          Check::bad_offset},
         {"the table over the header", [](Layout &l) { l.header.table_offset = 1024; }, Check::bad_offset},
         {"the table off a sector", [](Layout &l) { l.header.table_offset = 1600; }, Check::bad_offset},
-        {"the table past the footer", [](Layout &l) { l.header.table_offset = l.footer_at; }, Check::bad_offset},
+        {"the table past the footer", [](Layout &l) { l.header.table_offset = l.footer_at; },
+         Check::bad_offset},
         {"a table of 2^32 - 1 entries", [](Layout &l) { l.header.max_table_entries = 0xFFFFFFFF; },
          Check::bad_offset},
     };
@@ -212,17 +217,38 @@ TEST(VhdFormat, TableEntriesNameBlocksInsideTheFileAndApart) {
     const std::uint64_t room = 2048 + 3 * std::uint64_t{span} * 512;
     const Case cases[] = {
         {"none allocated", {unused_block, unused_block, unused_block, unused_block}, 2048, Check::ok, 2048},
-        {"one after the table", {first, unused_block, unused_block, unused_block}, room, Check::ok,
+        {"one after the table",
+         {first, unused_block, unused_block, unused_block},
+         room,
+         Check::ok,
          2048 + std::uint64_t{span} * 512},
-        {"two side by side out of order", {first + span, first, unused_block, unused_block}, room, Check::ok,
+        {"two side by side out of order",
+         {first + span, first, unused_block, unused_block},
+         room,
+         Check::ok,
          2048 + 2 * std::uint64_t{span} * 512},
-        {"one that runs past the footer", {first + 2 * span + 1, unused_block, unused_block, unused_block}, room,
-         Check::bad_block, 0},
-        {"one far past the file", {0xFFFFFFFE, unused_block, unused_block, unused_block}, room, Check::bad_block, 0},
-        {"one over the footer's copy", {0, unused_block, unused_block, unused_block}, room, Check::bad_block, 0},
+        {"one that runs past the footer",
+         {first + 2 * span + 1, unused_block, unused_block, unused_block},
+         room,
+         Check::bad_block,
+         0},
+        {"one far past the file",
+         {0xFFFFFFFE, unused_block, unused_block, unused_block},
+         room,
+         Check::bad_block,
+         0},
+        {"one over the footer's copy",
+         {0, unused_block, unused_block, unused_block},
+         room,
+         Check::bad_block,
+         0},
         {"one over the header", {2, unused_block, unused_block, unused_block}, room, Check::bad_block, 0},
         {"one over the table", {3, unused_block, unused_block, unused_block}, room, Check::bad_block, 0},
-        {"two that overlap", {first, first + span - 1, unused_block, unused_block}, room, Check::bad_block, 0},
+        {"two that overlap",
+         {first, first + span - 1, unused_block, unused_block},
+         room,
+         Check::bad_block,
+         0},
         {"two the same", {first, unused_block, unused_block, first}, room, Check::bad_block, 0},
     };
     for (const Case &c : cases) {
@@ -232,7 +258,9 @@ TEST(VhdFormat, TableEntriesNameBlocksInsideTheFileAndApart) {
         for (std::size_t i = 0; i < 4; ++i) store_be32(table.data() + 4 * i, c.entries[i]);
         std::uint64_t end = 0;
         ASSERT_EQ(check_table(table.data(), 4, layout.footer, layout.header, c.footer_at, &end), c.expected);
-        if (c.expected == Check::ok) EXPECT_EQ(end, c.end);
+        if (c.expected == Check::ok) {
+            EXPECT_EQ(end, c.end);
+        }
     }
 }
 

@@ -45,12 +45,13 @@ constexpr std::uint32_t unused = 0xFFFFFFFF;
 }  // namespace
 
 bool have_qemu_img() {
-    return std::system("{ export PATH=\"$PATH:/usr/sbin:/sbin\"; command -v qemu-img; } >/dev/null 2>&1") == 0;
+    return std::system("{ export PATH=\"$PATH:/usr/sbin:/sbin\"; command -v qemu-img; } >/dev/null 2>&1") ==
+           0;
 }
 
 void raw_to_vhd(const std::string &raw, const std::string &vhd, const std::string &subformat) {
-    run_tool({"qemu-img", "convert", "-f", "raw", "-O", "vpc", "-o", "subformat=" + subformat + ",force_size=on",
-              raw, vhd});
+    run_tool({"qemu-img", "convert", "-f", "raw", "-O", "vpc", "-o",
+              "subformat=" + subformat + ",force_size=on", raw, vhd});
 }
 
 void vhd_to_raw(const std::string &vhd, const std::string &raw) {
@@ -74,18 +75,21 @@ std::string vhd_structure_faults(const std::string &path) {
     if (type != 3 && type != 4) return out.str() + "disk type " + std::to_string(type) + "\n";
     if (file.compare(0, 512, footer) != 0) out << "the footer's copy at the start differs from the footer\n";
     const std::uint64_t head_at = get64(footer, 16);
-    if (head_at > footer_at || footer_at - head_at < 1024) return out.str() + "the header lies outside the file\n";
+    if (head_at > footer_at || footer_at - head_at < 1024)
+        return out.str() + "the header lies outside the file\n";
     const std::string header = file.substr(head_at, 1024);
     if (header.compare(0, 8, "cxsparse") != 0) return out.str() + "no header cookie\n";
     if (get32(header, 36) != sum_of(header, 36)) out << "the header's checksum is wrong\n";
     const std::uint64_t table_at = get64(header, 16);
     const std::uint32_t entries = get32(header, 28);
     const std::uint32_t block = get32(header, 32);
-    if (block < 512 || (block & (block - 1)) != 0) return out.str() + "block size " + std::to_string(block) + "\n";
+    if (block < 512 || (block & (block - 1)) != 0)
+        return out.str() + "block size " + std::to_string(block) + "\n";
     const std::uint64_t used = (size + block - 1) / block;
     if (used > entries) out << "the table has " << entries << " entries for " << used << " blocks\n";
     const std::uint64_t table_bytes = (std::uint64_t{entries} * 4 + 511) / 512 * 512;
-    if (table_at % 512 != 0 || table_at + table_bytes > footer_at) return out.str() + "the table lies outside\n";
+    if (table_at % 512 != 0 || table_at + table_bytes > footer_at)
+        return out.str() + "the table lies outside\n";
     const std::uint64_t bitmap = ((block / 512 + 7) / 8 + 511) / 512 * 512;
     const std::uint64_t span = bitmap + block;
     // Every range the file's records and blocks take, by start.
@@ -112,7 +116,7 @@ std::string vhd_structure_faults(const std::string &path) {
             const std::size_t at = start + bitmap + s * 512;
             const bool marked = (static_cast<std::uint8_t>(file[start + s / 8]) & (0x80 >> (s % 8))) != 0;
             bool written = false;
-            for (std::size_t i = at; i < at + 512 && !written; ++i) written = file[i] != '\0';
+            for (std::size_t b = at; b < at + 512 && !written; ++b) written = file[b] != '\0';
             if (written && !marked && unmarked++ == 0) first_unmarked = s;
         }
         if (unmarked > 0)

@@ -19,7 +19,7 @@ namespace {
 
 using fat::Result;
 
-constexpr int most_parents = 16;         // the longest chain of differencing disks opened
+constexpr int most_parents = 16;  // the longest chain of differencing disks opened
 constexpr std::uint32_t most_locator_bytes = 8192;
 
 bool read_at(int fd, void *buffer, std::size_t size, std::uint64_t offset) {
@@ -41,7 +41,8 @@ Result write_at(int fd, const void *buffer, std::size_t size, std::uint64_t offs
         const ssize_t put = ::pwrite(fd, in, size, static_cast<off_t>(offset));
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0)
-            return errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? Result::disk_full : Result::write_failed;
+            return errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? Result::disk_full
+                                                                        : Result::write_failed;
         in += put;
         offset += static_cast<std::uint64_t>(put);
         size -= static_cast<std::size_t>(put);
@@ -112,11 +113,13 @@ public:
     Result read(std::uint64_t offset, void *buffer, std::size_t size) override {
         if (offset > bytes() || size > bytes() - offset) return Result::broken;
         auto *out = static_cast<std::uint8_t *>(buffer);
-        if (footer_.disk_type == fixed_disk) return read_at(fd_, out, size, offset) ? Result::ok : Result::broken;
+        if (footer_.disk_type == fixed_disk)
+            return read_at(fd_, out, size, offset) ? Result::ok : Result::broken;
         while (size > 0) {
             const std::uint64_t block = offset / header_.block_size;
             const std::uint64_t in = offset % header_.block_size;
-            const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(size, header_.block_size - in));
+            const std::size_t part =
+                static_cast<std::size_t>(std::min<std::uint64_t>(size, header_.block_size - in));
             const Result result = read_in_block(block, in, out, part);
             if (result != Result::ok) return result;
             out += part;
@@ -138,7 +141,8 @@ public:
         while (size > 0) {
             const std::uint64_t block = offset / header_.block_size;
             const std::uint64_t at = offset % header_.block_size;
-            const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(size, header_.block_size - at));
+            const std::size_t part =
+                static_cast<std::size_t>(std::min<std::uint64_t>(size, header_.block_size - at));
             // The bits first: a sector marked and not yet written holds what it held.
             const std::uint64_t start = block_start(block);
             if (const Result result = mark(start, at, part); result != Result::ok) return result;
@@ -165,12 +169,14 @@ public:
         return sync(fd_);
     }
 
-    static std::shared_ptr<fat::Disk> open(int fd, bool writable, const std::string &path, int folder, int depth,
-                                           Result *result);
+    static std::shared_ptr<fat::Disk> open(int fd, bool writable, const std::string &path, int folder,
+                                           int depth, Result *result);
 
 private:
     std::uint32_t entry(std::uint64_t block) const { return load_be32(table_.data() + 4 * block); }
-    std::uint64_t block_start(std::uint64_t block) const { return std::uint64_t{entry(block)} * sector_bytes; }
+    std::uint64_t block_start(std::uint64_t block) const {
+        return std::uint64_t{entry(block)} * sector_bytes;
+    }
 
     Result read_in_block(std::uint64_t block, std::uint64_t in, std::uint8_t *out, std::size_t size) {
         const std::uint64_t offset = block * header_.block_size + in;
@@ -234,7 +240,8 @@ private:
         // Blocks that end before the footer (where a killed write left
         // blocks that no entry names) leave it where it is.
         if (new_end > footer_at_) {
-            if (const Result result = write_at(fd_, footer_raw_, footer_bytes, new_end); result != Result::ok) {
+            if (const Result result = write_at(fd_, footer_raw_, footer_bytes, new_end);
+                result != Result::ok) {
                 if (::ftruncate(fd_, static_cast<off_t>(old_end)) != 0) writable_ = false;
                 return result;
             }
@@ -253,7 +260,8 @@ private:
                 static const std::vector<std::uint8_t> zeros(1 << 16);
                 const std::uint64_t to = std::min(old_end, data + header_.block_size);
                 for (std::uint64_t at = data; at < to; at += zeros.size()) {
-                    const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), to - at));
+                    const std::size_t part =
+                        static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), to - at));
                     if (const Result result = write_at(fd_, zeros.data(), part, at); result != Result::ok)
                         return result;
                 }
@@ -261,10 +269,12 @@ private:
             std::fill(bitmap.begin(), bitmap.end(), 0);
             const std::uint64_t block_offset = block * header_.block_size;
             const std::uint64_t from = std::max(offset, block_offset) - block_offset;
-            const std::uint64_t to = std::min(offset + size, block_offset + header_.block_size) - block_offset;
+            const std::uint64_t to =
+                std::min(offset + size, block_offset + header_.block_size) - block_offset;
             for (std::uint64_t sector = from / sector_bytes; sector <= (to - 1) / sector_bytes; ++sector)
                 set_bit(bitmap.data(), sector);
-            if (const Result result = write_at(fd_, bitmap.data(), bitmap.size(), start); result != Result::ok)
+            if (const Result result = write_at(fd_, bitmap.data(), bitmap.size(), start);
+                result != Result::ok)
                 return result;
             store_be32(table_.data() + 4 * block, static_cast<std::uint32_t>(start / sector_bytes));
             pending_.insert(4 * block / sector_bytes);
@@ -310,9 +320,11 @@ int open_beneath(int folder, const std::string &path, int *parent_folder, Result
     std::size_t begin = 0;
     while (at >= 0) {
         const std::size_t slash = path.find('/', begin);
-        const std::string name = path.substr(begin, slash == std::string::npos ? std::string::npos : slash - begin);
+        const std::string name =
+            path.substr(begin, slash == std::string::npos ? std::string::npos : slash - begin);
         if (slash == std::string::npos) {
-            const int fd = ::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            const int fd =
+                ::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
             struct stat st {};
             if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
                 *result = fd < 0 ? refusal_of(at, name) : Result::parent_missing;
@@ -336,13 +348,14 @@ int open_beneath(int folder, const std::string &path, int *parent_folder, Result
 
 // The parent a differencing disk's relative locator names, if it is the
 // disk the header says.
-std::shared_ptr<fat::Disk> open_parent(int fd, const Header &header, const Footer &child, std::uint64_t file_size,
-                                       int folder, int depth, Result *result) {
+std::shared_ptr<fat::Disk> open_parent(int fd, const Header &header, const Footer &child,
+                                       std::uint64_t file_size, int folder, int depth, Result *result) {
     *result = Result::parent_missing;
     std::string path;
     for (const Locator &locator : header.locators) {
-        if (locator.code != relative_locator_code || locator.length == 0 || locator.length > most_locator_bytes ||
-            locator.offset > file_size || file_size - locator.offset < locator.length)
+        if (locator.code != relative_locator_code || locator.length == 0 ||
+            locator.length > most_locator_bytes || locator.offset > file_size ||
+            file_size - locator.offset < locator.length)
             continue;
         std::vector<std::uint8_t> data(locator.length);
         if (read_at(fd, data.data(), data.size(), locator.offset) &&
@@ -371,13 +384,14 @@ std::shared_ptr<fat::Disk> open_parent(int fd, const Header &header, const Foote
         *result = Result::parent_mismatch;
         return nullptr;
     }
-    std::shared_ptr<fat::Disk> parent = VhdDisk::open(parent_fd, false, path, parent_folder, depth + 1, result);
+    std::shared_ptr<fat::Disk> parent =
+        VhdDisk::open(parent_fd, false, path, parent_folder, depth + 1, result);
     ::close(parent_folder);
     return parent;
 }
 
-std::shared_ptr<fat::Disk> VhdDisk::open(int fd, bool writable, const std::string &path, int folder, int depth,
-                                         Result *result) {
+std::shared_ptr<fat::Disk> VhdDisk::open(int fd, bool writable, const std::string &path, int folder,
+                                         int depth, Result *result) {
     *result = Result::not_fat;
     const std::uint64_t size = file_size_of(fd);
     FooterFound found;
@@ -395,13 +409,16 @@ std::shared_ptr<fat::Disk> VhdDisk::open(int fd, bool writable, const std::strin
     std::uint8_t head[header_bytes];
     Header &header = disk->header_;
     if (found.footer.data_offset > size || size - found.footer.data_offset < header_bytes ||
-        !read_at(fd, head, header_bytes, found.footer.data_offset) || parse_header(head, &header) != Check::ok ||
+        !read_at(fd, head, header_bytes, found.footer.data_offset) ||
+        parse_header(head, &header) != Check::ok ||
         check_dynamic(found.footer, header, found.at) != Check::ok)
         return nullptr;
     const std::uint64_t used = table_entries_used(found.footer.current_size, header.block_size);
-    disk->table_.resize(static_cast<std::size_t>((used * 4 + sector_bytes - 1) / sector_bytes * sector_bytes));
+    disk->table_.resize(
+        static_cast<std::size_t>((used * 4 + sector_bytes - 1) / sector_bytes * sector_bytes));
     if (!read_at(fd, disk->table_.data(), disk->table_.size(), header.table_offset) ||
-        check_table(disk->table_.data(), used, found.footer, header, found.at, &disk->next_free_) != Check::ok)
+        check_table(disk->table_.data(), used, found.footer, header, found.at, &disk->next_free_) !=
+            Check::ok)
         return nullptr;
     disk->bitmap_ = bitmap_bytes(header.block_size);
     if (found.footer.disk_type == differencing_disk) {
@@ -423,9 +440,11 @@ bool looks_like_vhd(int fd) {
     const std::uint64_t size = file_size_of(fd);
     char cookie[8];
     for (const std::size_t at : {footer_bytes, footer_bytes - 1})
-        if (size >= at && read_at(fd, cookie, sizeof cookie, size - at) && std::memcmp(cookie, "conectix", 8) == 0)
+        if (size >= at && read_at(fd, cookie, sizeof cookie, size - at) &&
+            std::memcmp(cookie, "conectix", 8) == 0)
             return true;
-    return size >= footer_bytes && read_at(fd, cookie, sizeof cookie, 0) && std::memcmp(cookie, "conectix", 8) == 0;
+    return size >= footer_bytes && read_at(fd, cookie, sizeof cookie, 0) &&
+           std::memcmp(cookie, "conectix", 8) == 0;
 }
 
 std::shared_ptr<fat::Disk> open_vhd_disk(int fd, bool writable, const std::string &path, Result *result) {

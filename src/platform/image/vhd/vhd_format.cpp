@@ -89,7 +89,8 @@ std::uint64_t table_entries_used(std::uint64_t current_size, std::uint32_t block
 Check check_dynamic(const Footer &footer, const Header &header, std::uint64_t footer_at) {
     if (footer.disk_type != dynamic_disk && footer.disk_type != differencing_disk) return Check::bad_type;
     const std::uint32_t block = header.block_size;
-    if (block < sector_bytes || block > (1u << 28) || (block & (block - 1)) != 0) return Check::bad_block_size;
+    if (block < sector_bytes || block > (1u << 28) || (block & (block - 1)) != 0)
+        return Check::bad_block_size;
     const std::uint64_t used = table_entries_used(footer.current_size, block);
     if (used > header.max_table_entries || used > most_table_entries) return Check::bad_table;
     // Each record inside the file before the footer, none over another or
@@ -98,15 +99,16 @@ Check check_dynamic(const Footer &footer, const Header &header, std::uint64_t fo
     const std::uint64_t table = header.table_offset;
     const std::uint64_t table_size = table_bytes(header);
     if (head == no_offset || head > footer_at || footer_at - head < header_bytes) return Check::bad_offset;
-    if (table % sector_bytes != 0 || table > footer_at || footer_at - table < table_size) return Check::bad_offset;
+    if (table % sector_bytes != 0 || table > footer_at || footer_at - table < table_size)
+        return Check::bad_offset;
     if (overlap(head, header_bytes, 0, footer_bytes) || overlap(table, table_size, 0, footer_bytes) ||
         overlap(head, header_bytes, table, table_size))
         return Check::bad_offset;
     return Check::ok;
 }
 
-Check check_table(const std::uint8_t *entries, std::uint64_t count, const Footer &footer, const Header &header,
-                  std::uint64_t footer_at, std::uint64_t *blocks_end) {
+Check check_table(const std::uint8_t *entries, std::uint64_t count, const Footer &footer,
+                  const Header &header, std::uint64_t footer_at, std::uint64_t *blocks_end) {
     const std::uint64_t span = std::uint64_t{bitmap_bytes(header.block_size)} + header.block_size;
     const std::uint64_t table_size = table_bytes(header);
     std::vector<std::uint64_t> starts;

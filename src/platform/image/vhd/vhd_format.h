@@ -94,8 +94,8 @@ Check check_dynamic(const Footer &footer, const Header &header, std::uint64_t fo
 // data, lies before footer_at, over no record (footer copy, header, table)
 // and no other block. *blocks_end is where the last block ends (or the
 // records do, with no block), a sector boundary where a new one may go.
-Check check_table(const std::uint8_t *entries, std::uint64_t count, const Footer &footer, const Header &header,
-                  std::uint64_t footer_at, std::uint64_t *blocks_end);
+Check check_table(const std::uint8_t *entries, std::uint64_t count, const Footer &footer,
+                  const Header &header, std::uint64_t footer_at, std::uint64_t *blocks_end);
 
 // The parent's path of a relative locator's data (UTF-16LE, '\' between
 // names, as ".\parent.vhd" or "..\base\disk.vhd"), with '/' between names
