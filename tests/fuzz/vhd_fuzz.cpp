@@ -37,13 +37,23 @@ void write_file(const std::string &path, const std::uint8_t *data, std::size_t s
     ::close(fd);
 }
 
+std::string made_folder;
+
+void remove_folder() {
+    ::unlink((made_folder + "/child.vhd").c_str());
+    ::unlink((made_folder + "/base.vhd").c_str());
+    ::rmdir(made_folder.c_str());
+}
+
+// A folder of its own for the child and its parent, removed at the exit.
 const std::string &folder() {
-    static const std::string made = [] {
+    if (made_folder.empty()) {
         char name[] = "/tmp/vhd_fuzz.XXXXXX";
         check(::mkdtemp(name) != nullptr);
-        return std::string(name);
-    }();
-    return made;
+        made_folder = name;
+        std::atexit(remove_folder);
+    }
+    return made_folder;
 }
 
 // The records as the disk parses them; the header of a dynamic or
