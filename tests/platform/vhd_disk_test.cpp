@@ -41,6 +41,23 @@ std::shared_ptr<fat::Disk> open_disk(const std::string &path, fat::Result *resul
     return image::open_image_disk(path, result);
 }
 
+// Where the records of a dynamic disk made by qemu-img lie.
+struct Places {
+    std::uint64_t header = 0, table = 0;
+};
+Places places_of(const std::string &file) {
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(file.data());
+    Places places;
+    places.header = vhd::load_be64(bytes + file.size() - 512 + 16);
+    places.table = vhd::load_be64(bytes + places.header + 16);
+    return places;
+}
+
+void reseal(std::string &file, std::uint64_t at, std::size_t size, std::size_t checksum_at) {
+    auto *bytes = reinterpret_cast<std::uint8_t *>(file.data()) + at;
+    vhd::store_be32(bytes + checksum_at, vhd::checksum(bytes, size, checksum_at));
+}
+
 class VhdTest : public ImageWritesTest {
 protected:
     void SetUp() override {
@@ -119,6 +136,8 @@ TEST_F(VhdTest, CopiesIntoAVhdComeOutWholeThroughQemuImg) {
     const std::string big = random_bytes(5 << 20, 5);  // past two of the dynamic disk's 2 MiB blocks
     host("big.bin", big);
     host("note.txt", "a note");
+    const std::string more = random_bytes(3 << 20, 7);
+    host("more.bin", more);
     for (const char *subformat : {"fixed", "dynamic"}) {
         SCOPED_TRACE(subformat);
         TempDir here;
@@ -129,6 +148,10 @@ TEST_F(VhdTest, CopiesIntoAVhdComeOutWholeThroughQemuImg) {
         map_path(vhd);
         EXPECT_EQ(run("copy C:\\big.bin A:\\").output, one_copied);
         EXPECT_EQ(run("copy C:\\note.txt A:\\SUB").output, one_copied);
+        unmap();
+        // Opened again, into whatever room the first copies left at its end.
+        map_path(vhd);
+        EXPECT_EQ(run("copy C:\\more.bin A:\\SUB").output, one_copied);
         unmap();
         EXPECT_EQ(test::vhd_structure_faults(vhd), "");
         if (std::string(subformat) == "fixed")
@@ -141,6 +164,7 @@ TEST_F(VhdTest, CopiesIntoAVhdComeOutWholeThroughQemuImg) {
         EXPECT_EQ(test::fsck_complaints(back), "");
         EXPECT_EQ(test::mtype_of(back, "/BIG.BIN"), big);
         EXPECT_EQ(test::mtype_of(back, "/SUB/NOTE.TXT"), "a note");
+        EXPECT_EQ(test::mtype_of(back, "/SUB/MORE.BIN"), more);
         EXPECT_EQ(test::mtype_of(back, "/MYLONG~1.BIN"), random_bytes(70000, 3));
         // Opened again, the disk reads what qemu-img read from it.
         fat::Result result = fat::Result::broken;
@@ -170,6 +194,38 @@ TEST_F(VhdTest, AHostFullBeforeANewBlockIsWholeLeavesTheDiskSound) {
     EXPECT_EQ(test::fsck_complaints(back), "");
     EXPECT_EQ(test::mtype_of(back, "/MYLONG~1.BIN"), random_bytes(70000, 3));
     EXPECT_EQ(entry_named(test::mdir_entries(back, ""), "BIG.BIN"), nullptr);
+}
+
+TEST_F(VhdTest, ANewBlockOverWhatAKilledWriteLeftReadsAsZerosButForItsData) {
+    TempDir here;
+    const FatImage raw = filled(here / "disk.img");
+    test::raw_to_vhd(raw.path, here / "disk.vhd", "dynamic");
+    std::string file = test::read_file(here / "disk.vhd");
+    const Places at = places_of(file);
+    const std::uint32_t block = 5;  // 10 MiB in: free clusters, no block yet
+    ASSERT_EQ(vhd::load_be32(reinterpret_cast<const std::uint8_t *>(file.data()) + at.table + 4 * block),
+              vhd::unused_block);
+    // A block's bitmap and data that no entry names, as a kill before its
+    // table entry leaves them, with the footer after them.
+    const std::string footer = file.substr(file.size() - 512);
+    file.resize(file.size() - 512);
+    file += std::string(512, '\xFF') + random_bytes(2 << 20, 8) + footer;
+    test::make_file_with(here / "disk.vhd", file);
+
+    fat::Result result = fat::Result::broken;
+    const std::shared_ptr<fat::Disk> disk = open_disk(here / "disk.vhd", &result);
+    ASSERT_NE(disk, nullptr);
+    const std::string data(4096, 'n');
+    const std::uint64_t offset = std::uint64_t{block} * (2 << 20) + 8192;
+    ASSERT_EQ(disk->write(offset, data.data(), data.size()), fat::Result::ok);
+    ASSERT_EQ(disk->flush(), fat::Result::ok);
+    std::string expected = test::read_file(raw.path);
+    expected.replace(offset, data.size(), data);
+    EXPECT_EQ(disk_bytes(*disk), expected);
+    EXPECT_EQ(test::vhd_structure_faults(here / "disk.vhd"), "");
+    const FatImage back{here / "back.img", 0};
+    test::vhd_to_raw(here / "disk.vhd", back.path);
+    EXPECT_TRUE(test::read_file(back.path) == expected) << "qemu-img reads the same";
 }
 
 class DifferencingTest : public VhdTest {
@@ -279,23 +335,6 @@ TEST_F(DifferencingTest, AChainOfParentsEndsAtSixteen) {
         }
         parent = child;
     }
-}
-
-// Where the records of a dynamic disk made by qemu-img lie.
-struct Places {
-    std::uint64_t header = 0, table = 0;
-};
-Places places_of(const std::string &file) {
-    const auto *bytes = reinterpret_cast<const std::uint8_t *>(file.data());
-    Places places;
-    places.header = vhd::load_be64(bytes + file.size() - 512 + 16);
-    places.table = vhd::load_be64(bytes + places.header + 16);
-    return places;
-}
-
-void reseal(std::string &file, std::uint64_t at, std::size_t size, std::size_t checksum_at) {
-    auto *bytes = reinterpret_cast<std::uint8_t *>(file.data()) + at;
-    vhd::store_be32(bytes + checksum_at, vhd::checksum(bytes, size, checksum_at));
 }
 
 TEST_F(VhdTest, ADamagedVhdIsRefusedAndOneWithAGoodFooterCopyIsOnlyRead) {

@@ -228,37 +228,42 @@ private:
     // Gives a block at the end of the file to each of the blocks [first,
     // last] that has none: first the footer at the new end, flushed, then
     // each block's bitmap (the old footer lies under the first), with its
-    // table entry kept for the next flush.
+    // table entry kept for the next flush. Each time the footer moves it
+    // leaves room for more blocks than asked for, twice as many as the
+    // time before up to 32 (never more than the disk has left to take), so
+    // that a long copy moves it, and flushes for it, only a few times.
     Result allocate(std::uint64_t first, std::uint64_t last, std::uint64_t offset, std::size_t size) {
         std::uint64_t wanted = 0;
         for (std::uint64_t block = first; block <= last; ++block) wanted += entry(block) == unused_block;
         if (wanted == 0) return Result::ok;
         const std::uint64_t span = std::uint64_t{bitmap_} + header_.block_size;
         const std::uint64_t new_end = next_free_ + wanted * span;
-        if (new_end / sector_bytes > unused_block) return Result::disk_full;
-        const std::uint64_t old_end = file_end_;
-        // Blocks that end before the footer (where a killed write left
-        // blocks that no entry names) leave it where it is.
+        // Blocks that end before the footer (in the room left before, or
+        // where a killed write left blocks that no entry names) leave it
+        // where it is.
         if (new_end > footer_at_) {
-            if (const Result result = write_at(fd_, footer_raw_, footer_bytes, new_end);
+            const std::uint64_t footer_at = new_end + std::min(ahead_, unallocated_ - wanted) * span;
+            if (footer_at / sector_bytes >= unused_block) return Result::disk_full;
+            if (const Result result = write_at(fd_, footer_raw_, footer_bytes, footer_at);
                 result != Result::ok) {
-                if (::ftruncate(fd_, static_cast<off_t>(old_end)) != 0) writable_ = false;
+                if (::ftruncate(fd_, static_cast<off_t>(file_end_)) != 0) writable_ = false;
                 return result;
             }
             if (const Result result = sync(fd_); result != Result::ok) return result;
-            footer_at_ = new_end;
-            file_end_ = new_end + footer_bytes;
+            footer_at_ = footer_at;
+            file_end_ = footer_at + footer_bytes;
+            ahead_ = std::min<std::uint64_t>(ahead_ == 0 ? 1 : 2 * ahead_, 32);
         }
         std::vector<std::uint8_t> bitmap(bitmap_);
         for (std::uint64_t block = first; block <= last; ++block) {
             if (entry(block) != unused_block) continue;
-            // What the file held here before (the old footer, or what a
-            // killed write left past the last block) reads as zeros.
+            // What the file held here when it was opened (the old footer,
+            // or what a killed write left past the last block) reads as zeros.
             const std::uint64_t start = next_free_;
             const std::uint64_t data = start + bitmap_;
-            if (old_end > data) {
+            if (held_end_ > data) {
                 static const std::vector<std::uint8_t> zeros(1 << 16);
-                const std::uint64_t to = std::min(old_end, data + header_.block_size);
+                const std::uint64_t to = std::min(held_end_, data + header_.block_size);
                 for (std::uint64_t at = data; at < to; at += zeros.size()) {
                     const std::size_t part =
                         static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), to - at));
@@ -278,6 +283,7 @@ private:
                 return result;
             store_be32(table_.data() + 4 * block, static_cast<std::uint32_t>(start / sector_bytes));
             pending_.insert(4 * block / sector_bytes);
+            --unallocated_;
             next_free_ = start + span;  // a failure at the next block leaves this one taken
         }
         return Result::ok;
@@ -294,6 +300,9 @@ private:
     std::uint32_t bitmap_ = 0;
     std::vector<std::uint8_t> table_;  // the sectors of the table that the disk's blocks use
     std::uint64_t next_free_ = 0;      // where a new block goes
+    std::uint64_t held_end_ = 0;       // the file's end when opened: past it, only what the disk wrote
+    std::uint64_t unallocated_ = 0;    // the disk's blocks that have none in the file
+    std::uint64_t ahead_ = 0;          // the blocks of room the footer's next move leaves
     std::set<std::uint64_t> pending_;  // sectors of the table written in memory only
     std::shared_ptr<fat::Disk> parent_;
 };
@@ -403,6 +412,7 @@ std::shared_ptr<fat::Disk> VhdDisk::open(int fd, bool writable, const std::strin
     std::memcpy(disk->footer_raw_, found.bytes, footer_bytes);
     disk->footer_at_ = found.at;
     disk->file_end_ = size;
+    disk->held_end_ = size;
     disk->at_end_ = found.at_end;
     if (found.footer.disk_type == fixed_disk)
         return check_fixed(found.footer, found.at) == Check::ok ? disk : nullptr;
@@ -421,6 +431,8 @@ std::shared_ptr<fat::Disk> VhdDisk::open(int fd, bool writable, const std::strin
             Check::ok)
         return nullptr;
     disk->bitmap_ = bitmap_bytes(header.block_size);
+    for (std::uint64_t block = 0; block < used; ++block)
+        disk->unallocated_ += disk->entry(block) == unused_block;
     if (found.footer.disk_type == differencing_disk) {
         const int own_folder = folder >= 0 ? folder : folder_of(path);
         disk->parent_ = open_parent(fd, header, found.footer, size, own_folder, depth, result);
