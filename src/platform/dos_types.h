@@ -41,6 +41,12 @@ constexpr std::int16_t error_same_file = 0x103;  // a copy onto the file it copi
 // chain of clusters another file shares, that loops or runs off the volume.
 constexpr std::int16_t error_changed_elsewhere = 0x104;
 constexpr std::int16_t error_cross_linked = 0x105;
+// A differencing VHD, which is only read, and one whose parent is missing,
+// is another disk than the one it was made on, or is reached through a link.
+constexpr std::int16_t error_differencing = 0x106;
+constexpr std::int16_t error_parent_missing = 0x107;
+constexpr std::int16_t error_parent_mismatch = 0x108;
+constexpr std::int16_t error_parent_link = 0x109;
 
 
 // The longest path the services take or give, a NUL included: a host path

@@ -42,6 +42,10 @@ constexpr DriveErrorText drive_error_texts[] = {
     {error_sharing_violation, "Drive %c: is in use by another program"},
     {error_folder_full, "No room in the folder on drive %c"},
     {error_changed_elsewhere, "Drive %c: was changed by another program. Nothing was written; list it again with F10."},
+    {error_differencing, "Drive %c: is a differencing disk: it is only read"},
+    {error_parent_missing, "Drive %c: its parent disk is missing"},
+    {error_parent_mismatch, "Drive %c: its parent disk is not the one it was made on"},
+    {error_parent_link, "Drive %c: its parent disk is reached through a link, which is not followed"},
 };
 
 }  // namespace

@@ -7,6 +7,9 @@
 // file is gone; and every file the write touched is either absent or there
 // whole, with its long name. Every other file of the folder is as it was.
 // The run that is not killed succeeds and leaves fsck.fat nothing to say.
+// The same writes to a dynamic VHD, where a copy in takes new blocks at the
+// file's end: after every kill zivo opens the file, its structure is sound,
+// and qemu-img turns it into an image that fsck.fat and mtools judge so.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -19,6 +22,9 @@
 #include <vector>
 
 #include "fixture.h"
+#include "platform/image/fat/volume.h"
+#include "platform/image/image_disks.h"
+#include "vhd_fixture.h"
 #include "write_tool.h"
 
 namespace zivo {
@@ -41,6 +47,9 @@ const FatKind kinds[] = {
 
 enum class Write { batch_delete, copy_in, replace };
 const char *const write_names[] = {"batch_delete", "copy_in", "replace"};
+
+// The image file as it is, or a dynamic VHD made of it by qemu-img.
+enum class Container { raw, dynamic_vhd };
 
 void PrintTo(const FatKind &kind, std::ostream *out) { *out << kind.name; }
 void PrintTo(Write write, std::ostream *out) { *out << write_names[static_cast<int>(write)]; }
@@ -111,11 +120,12 @@ bool allowed_fsck_line(const std::string &line) {
     return false;
 }
 
-class CrashTest : public testing::TestWithParam<std::tuple<FatKind, Write>> {
+class CrashTest : public testing::TestWithParam<std::tuple<FatKind, Write, Container>> {
 protected:
     void SetUp() override {
         if (!test::have_fat_tools()) GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools missing";
         if (const std::string why = test::strace_cannot_inject(); !why.empty()) GTEST_SKIP() << why;
+        if (vhd() && !test::have_qemu_img()) GTEST_SKIP() << "qemu-img (qemu-utils) is not installed";
         const FatKind &kind = std::get<0>(GetParam());
         base_ = test::make_fat_image(dir_ / "base.img", kind.kilobytes, kind.options);
         test::make_dir(dir_ / "orig");
@@ -126,6 +136,32 @@ protected:
             test::fat_put(base_, dir_ / "orig/" + name, "DIR/" + name);
         }
         ASSERT_EQ(test::fsck_complaints(base_), "");
+        base_file_ = base_.path;
+        if (vhd()) {
+            base_file_ = dir_ / "base.vhd";
+            test::raw_to_vhd(base_.path, base_file_, "dynamic");
+        }
+    }
+
+    bool vhd() const { return std::get<2>(GetParam()) == Container::dynamic_vhd; }
+
+    // The volume of the file the write left, as fsck.fat and mtools read it:
+    // the file itself, or the raw image qemu-img makes of a VHD, once zivo
+    // has opened it and its structure is found sound. *faults says otherwise.
+    FatImage volume_of(const std::string &file, std::string *faults) {
+        if (!vhd()) return {file, 0};
+        fat::Result result = fat::Result::ok;
+        const std::shared_ptr<fat::Disk> disk = image::open_image_disk(file, &result);
+        fat::VolumePlace places[fat::max_volumes];
+        if (disk == nullptr || fat::find_volumes(*disk, places) < 1)
+            *faults += "  zivo cannot open the VHD (" + std::to_string(static_cast<int>(result)) + ")\n";
+        const std::string structure = test::vhd_structure_faults(file);
+        if (!structure.empty()) *faults += "  the VHD's structure:\n" + indented(structure);
+        const FatImage raw{dir_ / "converted.img", 0};
+        const test::Ran converted =
+            test::run_program({"qemu-img", "convert", "-f", "vpc", "-O", "raw", file, raw.path});
+        if (converted.exit_code != 0) *faults += "  qemu-img convert fails: " + converted.output;
+        return raw;
     }
 
     // The arguments of the write tool for the write, and what it leaves.
@@ -146,7 +182,8 @@ protected:
                 return args;
             }
             case Write::copy_in: {
-                const std::string bytes = content(6, 1500);
+                // Past the VHD's first 2 MiB block, into one it has not yet taken.
+                const std::string bytes = content(6, vhd() ? 3 << 20 : 1500);
                 test::make_file_with(dir_ / "new/" + new_name, bytes);
                 states[new_name] = {std::nullopt, bytes};
                 done[new_name] = bytes;
@@ -241,27 +278,31 @@ protected:
 
     TempDir dir_;
     FatImage base_;
+    std::string base_file_;  // what each run starts from: the image, or its VHD
 };
 
 TEST_P(CrashTest, a_kill_at_any_write_leaves_a_volume_fsck_mends_and_whole_files) {
-    const FatImage image{dir_ / "work.img", 0};
+    const std::string work = dir_ / (vhd() ? "work.vhd" : "work.img");
     States states;
     Final done;
-    const std::vector<std::string> args = tool_args(image.path, states, done);
+    const std::vector<std::string> args = tool_args(work, states, done);
     std::ostringstream failures;
     int kills = 0;
     int failed_kills = 0;
     bool finished = false;
     for (int when = 1; when <= most_writes && !finished; ++when) {
-        ASSERT_TRUE(test::copy_sparse(base_.path, image.path));
+        ASSERT_TRUE(test::copy_sparse(base_file_, work));
         const test::Ran ran =
             test::run_program(test::killed_at_pwrite(when, args), test::traced_environment());
         ASSERT_TRUE(ran.ran) << "strace could not run";
+        std::string container_faults;
+        const FatImage image = volume_of(work, &container_faults);
         if (!test::killed(ran)) {
             finished = true;
             // The write that was not killed is whole, and leaves the volume clean.
             EXPECT_EQ(ran.exit_code, 0) << "the write, not killed (" << when - 1 << " pwrite calls), fails:\n"
                                         << ran.output;
+            EXPECT_EQ(container_faults, "") << "after the whole write";
             EXPECT_EQ(test::fsck_complaints(image), "") << "after the whole write";
             const std::string left = folder_faults(image, [&] {
                 States exactly;
@@ -272,7 +313,7 @@ TEST_P(CrashTest, a_kill_at_any_write_leaves_a_volume_fsck_mends_and_whole_files
             break;
         }
         ++kills;
-        const std::string faults = faults_after_kill(image, states);
+        const std::string faults = container_faults + faults_after_kill(image, states);
         if (faults.empty()) continue;
         // The first few in full, the others by number.
         if (++failed_kills <= 6)
@@ -288,13 +329,23 @@ TEST_P(CrashTest, a_kill_at_any_write_leaves_a_volume_fsck_mends_and_whole_files
 
 std::string name_of(const testing::TestParamInfo<CrashTest::ParamType> &info) {
     return std::string(std::get<0>(info.param).name) + "_" +
-           write_names[static_cast<int>(std::get<1>(info.param))];
+           write_names[static_cast<int>(std::get<1>(info.param))] +
+           (std::get<2>(info.param) == Container::dynamic_vhd ? "_in_a_dynamic_vhd" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, CrashTest,
                          testing::Combine(testing::ValuesIn(kinds),
                                           testing::Values(Write::batch_delete, Write::copy_in,
-                                                          Write::replace)),
+                                                          Write::replace),
+                                          testing::Values(Container::raw)),
+                         name_of);
+
+// FAT32 of 34 MB: its files lie in the first of the VHD's 2 MiB blocks.
+INSTANTIATE_TEST_SUITE_P(VhdWrites, CrashTest,
+                         testing::Combine(testing::Values(kinds[1]),
+                                          testing::Values(Write::batch_delete, Write::copy_in,
+                                                          Write::replace),
+                                          testing::Values(Container::dynamic_vhd)),
                          name_of);
 
 }  // namespace

@@ -173,9 +173,21 @@ int open_container(const std::string &host_path, const FileIdentity &identity, s
         open_listed_image(host_path, identity.host.device, identity.host.inode, &result);
     if (image == nullptr) {
         // A file that is no image, or is gone: Enter does what it does on any file.
-        if (result == fat::Result::not_ready || result == fat::Result::not_fat) return 0;
-        fail_with_result(result);
-        refusal = std::string(identity.host_name) + " cannot be opened: it is damaged.";
+        const char *why = nullptr;
+        switch (result) {
+            case fat::Result::parent_missing:
+                why = ": its parent disk is missing.";
+                break;
+            case fat::Result::parent_mismatch:
+                why = ": its parent disk is not the one it was made on.";
+                break;
+            case fat::Result::parent_link:
+                why = ": its parent disk is reached through a link, which is not followed.";
+                break;
+            default:
+                return 0;
+        }
+        refusal = std::string(identity.host_name) + why;
         return -1;
     }
     const int count = std::min(image->count, max);
@@ -189,7 +201,8 @@ int open_container(const std::string &host_path, const FileIdentity &identity, s
 
 constexpr std::int16_t own_errors[] = {error_not_ready,     error_not_fat,           error_data,
                                        error_write_protect, error_sharing_violation, error_folder_full,
-                                       error_changed_elsewhere, 0};
+                                       error_changed_elsewhere, error_differencing, error_parent_missing,
+                                       error_parent_mismatch,   error_parent_link,  0};
 
 }  // namespace
 

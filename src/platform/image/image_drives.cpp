@@ -234,6 +234,14 @@ bool fail_with_result(fat::Result result) {
             return fail_with(error_cross_linked);
         case fat::Result::changed:
             return fail_with(error_changed_elsewhere);
+        case fat::Result::differencing:
+            return fail_with(error_differencing);
+        case fat::Result::parent_missing:
+            return fail_with(error_parent_missing);
+        case fat::Result::parent_mismatch:
+            return fail_with(error_parent_mismatch);
+        case fat::Result::parent_link:
+            return fail_with(error_parent_link);
     }
     return fail_with(error_data);
 }

@@ -19,6 +19,10 @@ enum class Result {
     bad_name,      // a name that makes no long name: empty, not UTF-8, or over 255 UTF-16 units
     cross_linked,  // a chain that another chain shares, that loops or runs past the volume
     changed,       // the slots of an entry differ from what was found: another program wrote them
+    differencing,     // a differencing VHD, which is only read
+    parent_missing,   // a differencing VHD whose parent file is not where its locator says
+    parent_mismatch,  // a differencing VHD whose parent is another disk, or a chain too long
+    parent_link,      // a differencing VHD whose parent is reached through a symbolic link
 };
 
 }  // namespace zivo::fat
