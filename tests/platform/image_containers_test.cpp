@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image_drives_fixture.h"
+#include "vhd_fixture.h"
 
 namespace zivo::image_drives_test {
 namespace {
@@ -162,6 +163,22 @@ TEST_F(ImageContainersTest, PastZABoxSaysNoLetterIsFree) {
     EXPECT_EQ(open("DISK.IMG", &message), -1) << "two volumes, one letter";
     EXPECT_EQ(message, "No drive letter is free to open DISK.IMG.");
     EXPECT_FALSE(dos_drive_exists(26));
+}
+
+TEST_F(ImageContainersTest, EnterOpensAVhdByItsFooterAndSaysWhyItsParentCannotBeUsed) {
+    if (!test::have_qemu_img()) GTEST_SKIP() << "qemu-img is not installed";
+    const std::string raw = two_volume_disk(files / "disk.raw");
+    test::raw_to_vhd(raw, tree / "disk.bin", "dynamic");  // the name does not decide
+    test::raw_to_vhd(raw, files / "base.vhd", "dynamic");
+    test::make_differencing_vhd(tree / "child.vhd", files / "base.vhd", ".\\base.vhd", {});
+    map(files / "nothing.img");
+    EXPECT_EQ(open("DISK.BIN"), 4);
+    EXPECT_EQ(names_of(find_all("D:\\*.*")), (std::vector<std::string>{"..", "FIRST.TXT"}));
+    EXPECT_EQ(names_of(find_all("E:\\*.*")), (std::vector<std::string>{"..", "THIRD.TXT"}));
+    std::string message;
+    EXPECT_EQ(open("CHILD.VHD", &message), -1);
+    EXPECT_EQ(message, "child.vhd: its parent disk is missing.");
+    EXPECT_FALSE(dos_drive_exists(6));
 }
 
 }  // namespace
