@@ -157,6 +157,10 @@ protected:
             *faults += "  zivo cannot open the VHD (" + std::to_string(static_cast<int>(result)) + ")\n";
         const std::string structure = test::vhd_structure_faults(file);
         if (!structure.empty()) *faults += "  the VHD's structure:\n" + indented(structure);
+        // Found a VHD by qemu-img's own probe, without being told the format.
+        const test::Ran info = test::run_program({"qemu-img", "info", "--output=json", file});
+        if (info.exit_code != 0 || info.output.find("\"format\": \"vpc\"") == std::string::npos)
+            *faults += "  qemu-img info refuses it: " + info.output;
         const FatImage raw{dir_ / "converted.img", 0};
         const test::Ran converted =
             test::run_program({"qemu-img", "convert", "-f", "vpc", "-O", "raw", file, raw.path});
