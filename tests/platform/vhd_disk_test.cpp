@@ -82,6 +82,8 @@ protected:
     }
 };
 
+std::uint64_t raw_size(const FatImage &raw) { return test::read_file(raw.path).size(); }
+
 TEST_F(VhdTest, FixedAndDynamicDisksReadAndListAsTheImagesTheyWereMadeFrom) {
     struct Case {
         const char *name;
@@ -128,6 +130,13 @@ TEST_F(VhdTest, FixedAndDynamicDisksReadAndListAsTheImagesTheyWereMadeFrom) {
                 EXPECT_EQ(listing_mismatch(raw, "A:\\SUB", "SUB"), "");
             }
             unmap();
+            if (std::string(subformat) == "fixed") {
+                // Some tools end a fixed disk with a footer of 511 bytes.
+                ASSERT_EQ(::truncate(vhd.c_str(), static_cast<off_t>(raw_size(raw) + 511)), 0);
+                const std::shared_ptr<fat::Disk> short_footer = open_disk(vhd, &result);
+                ASSERT_NE(short_footer, nullptr) << "a footer of 511 bytes";
+                EXPECT_EQ(disk_bytes(*short_footer), test::read_file(raw.path));
+            }
         }
     }
 }
