@@ -151,5 +151,46 @@ TEST_F(ImageEnterE2eTest, AnImageFileGoneMeanwhileLeavesTheFolderListedWithoutTh
         for (const int column : {0, 40}) EXPECT_NE(session->cell(row, column).bg, 7) << row << " " << column;
 }
 
+// A disk of two FAT partitions mapped as D: the second is E:, listed as
+// mdir lists it; Enter on the disk in its folder lists D:, the letter it has.
+TEST_F(ImageEnterE2eTest, EachPartitionOfAMappedDiskIsADriveAndEnterReusesItsLetter) {
+    const std::string disk = tree / "W/disk.img";
+    const test::FatImage first =
+        test::make_partitioned_image(disk, 32768, {{0x06, 2048, 20480}, {0x0E, 22528, 43008}}, 1, {"-F", "16"});
+    test::run_tool({"mkfs.fat", "--offset", "22528", "-F", "16", disk, "21504"});
+    const test::FatImage second{disk, 22528ull * 512};
+    test::make_file_with(files / "one.txt", "one");
+    test::fat_put(first, files / "one.txt", "ONE.TXT");
+    test::make_file_with(files / "two.txt", "second");
+    test::fat_put(second, files / "two.txt", "Second file.txt");
+    const std::vector<std::string> env{"ZIVO_DRIVES=C=" + tree.path() + ";D=" + disk, "COMSPEC",
+                                       "ZIVO_CWD_FILE=" + (files / "cwd")};
+
+    PtySession on_e(zivo_command({"E:"}), 25, 80, "xterm-256color", env, tree / "W");
+    ASSERT_TRUE(on_e.wait_for_text(" free.")) << on_e.screen_text();
+    EXPECT_EQ(on_e.row_text(0).rfind("ZIVO 9.2 E:\\*.*", 0), 0u) << on_e.row_text(0);
+    const std::vector<test::MdirEntry> listed = test::mdir_entries(second, "");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].name, "SECOND~1.TXT");
+    EXPECT_EQ(on_e.text_at(2, 0, 23), "SECOND~1 TXT          6") << on_e.screen_text();
+    on_e.send_key(Key::Escape);
+    EXPECT_EQ(on_e.wait_exit(), 0);
+
+    PtySession session(zivo_command({}), 25, 80, "xterm-256color", env, tree / "W");
+    ASSERT_TRUE(session.wait_for_text(" free.")) << session.screen_text();
+    for (int moves = 0; moves < 60 && !bar_on(session, "DISK     IMG"); ++moves) {
+        session.send_key(Key::Right);
+        session.settle(20);
+    }
+    ASSERT_TRUE(bar_on(session, "DISK     IMG")) << session.screen_text();
+    session.send_key(Key::Enter);
+    ASSERT_TRUE(session.wait_for_text("ZIVO 9.2 D:\\*.*")) << session.screen_text();
+    ASSERT_TRUE(session.wait_for_text("ONE      TXT")) << session.screen_text();
+    EXPECT_EQ(session.text_at(2, 0, 10), "..        ") << session.screen_text();
+    session.send("q");
+    EXPECT_EQ(session.wait_exit(), 0);
+    EXPECT_EQ(test::read_file(files / "cwd"), tree / "W" + "\n");
+}
+
 }  // namespace
 }  // namespace zivo
